@@ -1,0 +1,103 @@
+// The program writes only the head of the document, three inline datasets;
+// the pages and plots come from PolarFooter, which whoever installs the
+// program places beside the executable. The radius here is the plain mean of
+// both channels, unlike Polar.csv's 1.0 plus their sum.
+#include "output/polar_document.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "output/result_file.h"
+
+namespace vorelspin {
+namespace {
+
+constexpr double kMaximumRotations = 5.0;
+constexpr double kPointsPerRotation = 180.0;
+// Just under 2 degrees per chunk: 180 chunks make one turn.
+constexpr double kDegreesPerPoint = 1.999999999998;
+
+// An answer that cannot be read takes the cap. NaN and products outside the
+// 32-bit range count as below 1, which still leaves one point per dataset.
+int askPointCount(AnalysisWorkspace& workspace) {
+    std::fprintf(workspace.consoleOut, "Enter number of rotations for polar plot [Max = 5.0]\n => ");
+    std::fflush(workspace.consoleOut);
+    double rotations = kMaximumRotations;
+    if (std::fscanf(workspace.consoleIn, "%lf", &rotations) != 1) {
+        rotations = kMaximumRotations;
+    }
+    if (rotations > kMaximumRotations) {
+        rotations = kMaximumRotations;
+    }
+    const double product = rotations * kPointsPerRotation;
+    if (!(product >= 1.0)) {
+        return 0;
+    }
+    return static_cast<int>(product);
+}
+
+// The first value is written before the test, so a count below 1 still
+// writes one value.
+void writeMeanDataset(std::FILE* file, const char* name, const Series& left, const Series& right,
+                      int pointCount) {
+    std::fprintf(file, "ImportString(u'%s(numeric)','''\n", name);
+    int i = 0;
+    do {
+        const auto index = static_cast<std::size_t>(i);
+        std::fprintf(file, "%10.4lf\n", (left[index] + right[index]) * 0.5);
+        ++i;
+    } while (i < pointCount);
+    std::fprintf(file, "''')\n");
+}
+
+void writeAngleDataset(std::FILE* file, int pointCount) {
+    std::fprintf(file, "ImportString(u'theta(numeric)','''\n");
+    double angle = 0.0;
+    int k = 0;
+    do {
+        std::fprintf(file, "%10.4lf\n", angle);
+        ++k;
+        angle = angle + kDegreesPerPoint;
+    } while (k < pointCount);
+    std::fprintf(file, "''')\n");
+}
+
+// Both streams are in text mode, so either line end in the footer comes out
+// as the platform's own.
+void appendFooter(AnalysisWorkspace& workspace, std::FILE* document) {
+    const std::string footerPath = workspace.applicationDirectory + "/PolarFooter";
+    std::fprintf(workspace.consoleOut, "Footer at %s\n", footerPath.c_str());
+    FileHandle footer(std::fopen(footerPath.c_str(), "rt"));
+    if (!footer) {
+        std::fprintf(workspace.consoleOut, "Cannot read footer %s: %s\n", footerPath.c_str(),
+                     std::strerror(errno));
+        workspace.fileOperationFailed = true;
+        return;
+    }
+    int character = 0;
+    while ((character = std::fgetc(footer.get())) != EOF) {
+        std::fputc(character, document);
+    }
+    if (std::ferror(footer.get())) {
+        std::fprintf(workspace.consoleOut, "Cannot read footer %s: %s\n", footerPath.c_str(),
+                     std::strerror(errno));
+        workspace.fileOperationFailed = true;
+    }
+}
+
+}  // namespace
+
+void writePolarDocument(AnalysisWorkspace& workspace) {
+    const int pointCount = askPointCount(workspace);
+    writeResultFile(workspace, "TwoPolars.vsz", [&](std::FILE* document) {
+        writeMeanDataset(document, "r", workspace.rateLeft, workspace.rateRight, pointCount);
+        writeMeanDataset(document, "r2", workspace.weightedLeft, workspace.weightedRight,
+                         pointCount);
+        writeAngleDataset(document, pointCount);
+        appendFooter(workspace, document);
+    });
+}
+
+}  // namespace vorelspin

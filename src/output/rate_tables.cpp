@@ -1,0 +1,49 @@
+// Chunk 0 and the last two chunks are left out of both tables. The time
+// column counts on the chunk grid (row n shows n x 0.01 s), not from the start
+// of the file.
+#include "output/rate_tables.h"
+
+#include <cmath>
+
+#include "output/result_file.h"
+
+namespace vorelspin {
+namespace {
+
+constexpr int kFirstRow = 1;
+constexpr int kLastRow = 899;
+// Slightly more than 2 pi / 180: 180 rows make one turn to within 1e-7 rad.
+constexpr double kPolarStep = 0.03490658555206489;
+
+}  // namespace
+
+void writeRateTables(AnalysisWorkspace& workspace) {
+    workspace.outputFilePath = workspace.outputDirectory + "/ratepercentVtime.csv";
+    std::fprintf(workspace.consoleOut, "Saving rate v time to %s\n",
+                 workspace.outputFilePath.c_str());
+    writeResultFile(workspace, "ratepercentVtime.csv", [&](std::FILE* file) {
+        for (int n = kFirstRow; n <= kLastRow; ++n) {
+            const auto i = static_cast<std::size_t>(n);
+            std::fprintf(file, "%6.3lf, %6.4lf, %6.4lf, ", static_cast<double>(n) * 0.01,
+                         workspace.rateLeft[i], workspace.rateRight[i]);
+            std::fprintf(file, "%6.4lf, %6.4lf\n", workspace.weightedLeft[i],
+                         workspace.weightedRight[i]);
+        }
+    });
+
+    // The radius is 1.0 plus the sum of both channels, not their mean.
+    writeResultFile(workspace, "Polar.csv", [&](std::FILE* file) {
+        double angle = 0.0;
+        for (int n = kFirstRow; n <= kLastRow; ++n) {
+            const auto i = static_cast<std::size_t>(n);
+            const double raw = workspace.rateLeft[i] + workspace.rateRight[i] + 1.0;
+            const double weighted = workspace.weightedLeft[i] + workspace.weightedRight[i] + 1.0;
+            std::fprintf(file, "%6.4lf, %6.4lf, ", std::sin(angle) * raw, std::cos(angle) * raw);
+            std::fprintf(file, "%6.4lf, %6.4lf\n", std::sin(angle) * weighted,
+                         std::cos(angle) * weighted);
+            angle = angle + kPolarStep;
+        }
+    });
+}
+
+}  // namespace vorelspin

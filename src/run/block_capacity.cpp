@@ -1,0 +1,42 @@
+// The buffers follow the header instead of a fixed 96 kHz capacity, so 176.4
+// and 192 kHz recordings are analysed too. The limits keep every size well
+// inside 32 bits: 768,000 x 10 x 4 x 2 bytes is 61,440,000.
+#include "run/block_capacity.h"
+
+#include <algorithm>
+
+namespace vorelspin {
+namespace {
+
+// Bytes per sample 3 is decoded as 24-bit pairs, every other size as 16-bit
+// pairs, whatever the read size says.
+std::size_t decodedPairBytes(std::int32_t bytesPerSample) {
+    return bytesPerSample == 3 ? 6u : 4u;
+}
+
+}  // namespace
+
+bool prepareBlockBuffers(AnalysisWorkspace& workspace) {
+    const WavHeader& header = workspace.header;
+    const bool supported = header.sampleRate >= kMinimumSampleRate &&
+                           header.sampleRate <= kMaximumSampleRate &&
+                           header.bytesPerSample >= 1 &&
+                           header.bytesPerSample <= kMaximumBytesPerSample;
+    if (!supported) {
+        std::fprintf(workspace.consoleOut,
+                     "\nCannot analyse %d samples per sec with %d bytes per sample!\n",
+                     header.sampleRate, header.bytesPerSample);
+        return false;
+    }
+    const auto pairs = static_cast<std::size_t>(workspace.blockSize);
+    // A short read leaves the bytes it did not fill at zero: the decoder always
+    // covers the whole block, so rawBlock holds at least a full decoded block.
+    const std::size_t rawBytes = std::max(static_cast<std::size_t>(workspace.blockBytes),
+                                          pairs * decodedPairBytes(header.bytesPerSample));
+    workspace.rawBlock.assign(rawBytes, 0);
+    workspace.leftSamples.assign(pairs, 0.0);
+    workspace.rightSamples.assign(pairs, 0.0);
+    return true;
+}
+
+}  // namespace vorelspin

@@ -1,0 +1,198 @@
+// Fixtures are generated in code, never committed recordings.
+#include "support/fixtures.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "run/run.h"
+
+namespace vorelspin::testing {
+
+HeaderFields stereoHeader(std::uint32_t sampleRate, std::uint16_t bitsPerSample, double seconds) {
+    HeaderFields fields;
+    const auto blockAlign = static_cast<std::uint16_t>(2 * (bitsPerSample / 8));
+    fields.sampleRate = sampleRate;
+    fields.bitsPerSample = bitsPerSample;
+    fields.blockAlign = blockAlign;
+    fields.byteRate = sampleRate * blockAlign;
+    fields.subchunk2Size = static_cast<std::uint32_t>(std::llround(seconds * sampleRate)) * blockAlign;
+    fields.chunkSize = 36 + fields.subchunk2Size;
+    return fields;
+}
+
+void appendLittleEndian(Bytes& bytes, std::uint32_t value, int byteCount) {
+    for (int i = 0; i < byteCount; ++i) {
+        bytes.push_back(static_cast<unsigned char>((value >> (8 * i)) & 0xFFu));
+    }
+}
+
+namespace {
+
+void appendIdentifier(Bytes& bytes, const std::string& identifier) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes.push_back(i < identifier.size() ? static_cast<unsigned char>(identifier[i]) : 0);
+    }
+}
+
+}  // namespace
+
+Bytes headerBytes(const HeaderFields& fields) {
+    Bytes bytes;
+    appendIdentifier(bytes, fields.chunkID);
+    appendLittleEndian(bytes, fields.chunkSize, 4);
+    appendIdentifier(bytes, fields.format);
+    appendIdentifier(bytes, fields.subchunk1ID);
+    appendLittleEndian(bytes, fields.subchunk1Size, 4);
+    appendLittleEndian(bytes, fields.audioFormat, 2);
+    appendLittleEndian(bytes, fields.numberOfChannels, 2);
+    appendLittleEndian(bytes, fields.sampleRate, 4);
+    appendLittleEndian(bytes, fields.byteRate, 4);
+    appendLittleEndian(bytes, fields.blockAlign, 2);
+    appendLittleEndian(bytes, fields.bitsPerSample, 2);
+    appendIdentifier(bytes, fields.subchunk2ID);
+    appendLittleEndian(bytes, fields.subchunk2Size, 4);
+    return bytes;
+}
+
+Bytes tonePayload(std::uint32_t sampleRate, int bytesPerSample, double seconds, double toneHz,
+                  double amplitude, const std::vector<SpeedVariation>& variations,
+                  double rightAmplitude) {
+    if (rightAmplitude < 0.0) {
+        rightAmplitude = amplitude;
+    }
+    const auto pairs = static_cast<std::size_t>(std::llround(seconds * sampleRate));
+    const double fullScale = bytesPerSample == 3 ? 8388607.0 : 32767.0;
+    const double pi = 3.14159265358979323846;
+    Bytes payload;
+    payload.reserve(pairs * 2 * static_cast<std::size_t>(bytesPerSample));
+    for (std::size_t n = 0; n < pairs; ++n) {
+        const double t = static_cast<double>(n) / sampleRate;
+        double stretched = t;
+        for (const SpeedVariation& variation : variations) {
+            const double w = 2.0 * pi * variation.rateHz;
+            stretched += variation.percent / 100.0 * (1.0 - std::cos(w * t)) / w;
+        }
+        const double cycles = toneHz * stretched;
+        const double phase = 2.0 * pi * (cycles - std::floor(cycles));
+        const double value = std::sin(phase);
+        const auto left = static_cast<std::int32_t>(std::lround(value * amplitude * fullScale));
+        const auto right =
+            static_cast<std::int32_t>(std::lround(value * rightAmplitude * fullScale));
+        appendLittleEndian(payload, static_cast<std::uint32_t>(left), bytesPerSample);
+        appendLittleEndian(payload, static_cast<std::uint32_t>(right), bytesPerSample);
+    }
+    return payload;
+}
+
+Bytes canonicalWav(std::uint32_t sampleRate, std::uint16_t bitsPerSample, const Bytes& payload) {
+    HeaderFields fields = stereoHeader(sampleRate, bitsPerSample, 0.0);
+    fields.subchunk2Size = static_cast<std::uint32_t>(payload.size());
+    fields.chunkSize = 36 + fields.subchunk2Size;
+    Bytes bytes = headerBytes(fields);
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    if (!file) {
+        throw std::runtime_error("cannot write fixture " + path.string());
+    }
+}
+
+void writeTextFile(const std::filesystem::path& path, const std::string& text) {
+    writeFile(path, Bytes(text.begin(), text.end()));
+}
+
+std::string readTextFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> readLines(const std::filesystem::path& path) {
+    std::istringstream text(readTextFile(path));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TempDir::TempDir() {
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = std::filesystem::temp_directory_path() /
+                         ("vorelspin-test-" + std::to_string(entropy()));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+CapturedConsole::CapturedConsole(const std::string& answers) : answers_(answers) {
+    // fmemopen cannot open an empty buffer for reading on every libc; an
+    // unreadable end of input is modelled by a stream at its end instead.
+    in_ = answers_.empty() ? std::tmpfile() : fmemopen(answers_.data(), answers_.size(), "r");
+    out_ = open_memstream(&buffer_, &size_);
+    if (in_ == nullptr || out_ == nullptr) {
+        throw std::runtime_error("cannot open the captured console");
+    }
+}
+
+CapturedConsole::~CapturedConsole() {
+    std::fclose(in_);
+    std::fclose(out_);
+    std::free(buffer_);
+}
+
+void CapturedConsole::attach(AnalysisWorkspace& workspace) {
+    workspace.consoleIn = in_;
+    workspace.consoleOut = out_;
+}
+
+std::string CapturedConsole::text() {
+    std::fflush(out_);
+    return std::string(buffer_, size_);
+}
+
+RunResult runProgram(const std::vector<std::string>& arguments, const std::string& answers) {
+    CapturedConsole console(answers);
+    RunResult result;
+    result.exitStatus = runVorelspin(arguments, console.in(), console.out());
+    result.console = console.text();
+    return result;
+}
+
+std::string bannerAndDirectories(const std::string& applicationDirectory) {
+    return "  Vorelspin Ver 0.20 2nd Oct 2019\n"
+           "  =========================================\n\n"
+           "This lets you carry out Wow and Flutter analysis.\n"
+           "Please read the Help inside the application before first use.\n"
+           "This version outputs Veusz files (Polar).\n"
+           "Application directory = " +
+           applicationDirectory + "\nOutput into directory = " + applicationDirectory +
+           "/Results\n";
+}
+
+bool runningInCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+}  // namespace vorelspin::testing

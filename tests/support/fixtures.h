@@ -1,0 +1,112 @@
+// Test fixtures: generated WAV files, fresh folders and in-process runs with
+// captured console text.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run/workspace.h"
+
+namespace vorelspin::testing {
+
+using Bytes = std::vector<unsigned char>;
+
+// The canonical 44-byte header's fields; defaults describe 44,100 Hz 16-bit
+// stereo with ten seconds of payload.
+struct HeaderFields {
+    std::string chunkID = "RIFF";
+    std::uint32_t chunkSize = 36 + 1764000;
+    std::string format = "WAVE";
+    std::string subchunk1ID = "fmt ";
+    std::uint32_t subchunk1Size = 16;
+    std::uint16_t audioFormat = 1;
+    std::uint16_t numberOfChannels = 2;
+    std::uint32_t sampleRate = 44100;
+    std::uint32_t byteRate = 176400;
+    std::uint16_t blockAlign = 4;
+    std::uint16_t bitsPerSample = 16;
+    std::string subchunk2ID = "data";
+    std::uint32_t subchunk2Size = 1764000;
+};
+
+// Fields for a stereo file of the given rate and sample size whose header
+// describes `seconds` of payload.
+HeaderFields stereoHeader(std::uint32_t sampleRate, std::uint16_t bitsPerSample, double seconds);
+
+Bytes headerBytes(const HeaderFields& fields);
+
+void appendLittleEndian(Bytes& bytes, std::uint32_t value, int byteCount);
+
+// A speed variation of `percent` peak deviation at `rateHz`.
+struct SpeedVariation {
+    double rateHz;
+    double percent;
+};
+
+// Stereo payload of a tone at toneHz whose instantaneous frequency is
+// toneHz x (1 + sum of percent/100 x sin(2 pi rate t)), synthesised from the
+// analytic phase. Both channels carry the tone at `amplitude` of full scale,
+// unless rightAmplitude is given.
+Bytes tonePayload(std::uint32_t sampleRate, int bytesPerSample, double seconds, double toneHz,
+                  double amplitude, const std::vector<SpeedVariation>& variations = {},
+                  double rightAmplitude = -1.0);
+
+// A complete canonical file: header for the payload, then the payload.
+Bytes canonicalWav(std::uint32_t sampleRate, std::uint16_t bitsPerSample, const Bytes& payload);
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+void writeTextFile(const std::filesystem::path& path, const std::string& text);
+std::string readTextFile(const std::filesystem::path& path);
+std::vector<std::string> readLines(const std::filesystem::path& path);
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct RunResult {
+    int exitStatus = 0;
+    std::string console;
+};
+
+// Runs the whole program in-process with `answers` as standard input.
+RunResult runProgram(const std::vector<std::string>& arguments, const std::string& answers);
+
+// A workspace whose console streams write into a buffer and read `answers`.
+class CapturedConsole {
+public:
+    explicit CapturedConsole(const std::string& answers = "");
+    ~CapturedConsole();
+    CapturedConsole(const CapturedConsole&) = delete;
+    CapturedConsole& operator=(const CapturedConsole&) = delete;
+    void attach(AnalysisWorkspace& workspace);
+    std::FILE* in() const { return in_; }
+    std::FILE* out() const { return out_; }
+    std::string text();
+
+private:
+    std::string answers_;
+    std::FILE* in_ = nullptr;
+    std::FILE* out_ = nullptr;
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The banner and the two directory lines for a program in `applicationDirectory`.
+std::string bannerAndDirectories(const std::string& applicationDirectory);
+
+// True when CI=true: tests that need an outside program must not skip there.
+bool runningInCi();
+
+}  // namespace vorelspin::testing
