@@ -1,0 +1,180 @@
+// A failed run must leave neither a half-written file nor a damaged earlier
+// one, so data only reaches the target name by a rename after a clean close.
+#include "tone/tone_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <system_error>
+
+#include "tone/tone_signal.h"
+
+namespace vorelspin::tone {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kFramesPerWrite = 16384;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// A symlink, dangling or not, counts as existing: replacing it is as much an
+// overwrite as replacing a file.
+bool pathExists(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
+std::string existsMessage(const std::string& path) {
+    return "vorelspin-tone: " + path + " already exists; use --force to overwrite it";
+}
+
+class TemporaryFile {
+  public:
+    // Opening with "x" never takes over a file someone else created meanwhile.
+    bool open(const std::string& target, int& error) {
+        std::random_device entropy;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            char suffix[24];
+            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", entropy());
+            path_ = target + suffix;
+            file_.reset(std::fopen(path_.c_str(), "wbx"));
+            if (file_) {
+                return true;
+            }
+            error = errno;
+            if (error != EEXIST) {
+                break;
+            }
+        }
+        path_.clear();
+        return false;
+    }
+
+    std::FILE* get() const { return file_.get(); }
+    const std::string& path() const { return path_; }
+
+    bool close(int& error) {
+        const int result = std::fclose(file_.release());
+        error = errno;
+        return result == 0;
+    }
+
+    void keep() { path_.clear(); }
+
+    ~TemporaryFile() {
+        file_.reset();
+        if (!path_.empty()) {
+            std::error_code ignored;
+            fs::remove(path_, ignored);
+        }
+    }
+
+  private:
+    std::string path_;
+    FileHandle file_;
+};
+
+std::string describeRun(const ToneSettings& settings) {
+    const std::int64_t frames = frameCount(settings);
+    std::string line =
+        "vorelspin-tone: wrote " + settings.outputPath + ": " +
+        std::to_string(settings.sampleRate) + " Hz, " + std::to_string(settings.bitsPerSample) +
+        "-bit stereo, " +
+        formatNumber(static_cast<double>(frames) / static_cast<double>(settings.sampleRate)) +
+        " s (" + std::to_string(frames) + " frames), " + formatNumber(settings.frequency) +
+        " Hz at " + formatNumber(settings.levelDbfs) + " dBFS, ";
+    if (settings.variations.empty()) {
+        return line + "no variation";
+    }
+    line += settings.variations.size() == 1 ? "variation " : "variations ";
+    for (std::size_t i = 0; i < settings.variations.size(); ++i) {
+        if (i > 0) {
+            line += ", ";
+        }
+        line += formatNumber(settings.variations[i].percent) + " % at " +
+                formatNumber(settings.variations[i].rateHz) + " Hz";
+    }
+    return line;
+}
+
+}  // namespace
+
+int writeToneFile(const ToneSettings& settings, std::ostream& errors) {
+    const std::string& target = settings.outputPath;
+    const auto fail = [&](const std::string& what, int error) {
+        // Not every C library sets errno on a short write.
+        errors << "vorelspin-tone: cannot " << what << ' ' << target << ": "
+               << std::strerror(error != 0 ? error : EIO) << '\n';
+        return kExitFileError;
+    };
+    // Checked up front so a long file is not synthesised only to be refused.
+    if (!settings.force && pathExists(target)) {
+        errors << existsMessage(target) << '\n';
+        return kExitFileError;
+    }
+    int error = 0;
+    TemporaryFile temporary;
+    if (!temporary.open(target, error)) {
+        return fail("create a temporary file beside", error);
+    }
+    const auto header = waveHeader(settings);
+    errno = 0;
+    if (std::fwrite(header.data(), 1, header.size(), temporary.get()) != header.size()) {
+        return fail("write", errno);
+    }
+    const ToneSynthesizer synthesizer{settings};
+    const std::int64_t frames = frameCount(settings);
+    std::vector<unsigned char> buffer;
+    buffer.reserve(static_cast<std::size_t>(kFramesPerWrite * blockAlign(settings)));
+    for (std::int64_t first = 0; first < frames; first += kFramesPerWrite) {
+        buffer.clear();
+        synthesizer.appendFrames(first, std::min(kFramesPerWrite, frames - first), buffer);
+        if (std::fwrite(buffer.data(), 1, buffer.size(), temporary.get()) != buffer.size()) {
+            return fail("write", errno);
+        }
+    }
+    if (!temporary.close(error)) {
+        return fail("write", error);
+    }
+    // rename() replaces silently, so without --force look again: the target
+    // may have appeared while the data was being written.
+    if (!settings.force && pathExists(target)) {
+        errors << existsMessage(target) << '\n';
+        return kExitFileError;
+    }
+    std::error_code renameError;
+    fs::rename(temporary.path(), target, renameError);
+    if (renameError) {
+        errors << "vorelspin-tone: cannot rename " << temporary.path() << " to " << target << ": "
+               << renameError.message() << '\n';
+        return kExitFileError;
+    }
+    temporary.keep();
+    return kExitSuccess;
+}
+
+int runTone(const std::vector<std::string>& arguments, std::ostream& output, std::ostream& errors) {
+    const ParseOutcome parsed = parseToneArguments(arguments);
+    if (parsed.status == ParseStatus::help) {
+        output << toneUsage();
+        return kExitSuccess;
+    }
+    if (parsed.status == ParseStatus::usageError) {
+        errors << parsed.error << "\nRun 'vorelspin-tone --help' for usage.\n";
+        return kExitUsageError;
+    }
+    const int status = writeToneFile(parsed.settings, errors);
+    if (status == kExitSuccess) {
+        output << describeRun(parsed.settings) << '\n';
+    }
+    return status;
+}
+
+}  // namespace vorelspin::tone
