@@ -69,13 +69,13 @@ void spectrumOfVariations(AnalysisWorkspace& workspace) {
 
     // The coefficients above do not depend on the file: a failed write loses
     // the table only.
-    writeResultFile(workspace, "Spectra.csv", [&](std::FILE* file) {
+    writeResultFile(workspace, "Spectra.csv", [&](ResultText& file) {
         for (int k = 0; k < lineCount; ++k) {
             const SpectrumRow& row = rows[static_cast<std::size_t>(k)];
-            std::fprintf(file, "%6.4lf, ", row.frequency);
-            std::fprintf(file, "%6.4lf, %6.4lf, ", row.amplitudeLeft, row.amplitudeRight);
-            std::fprintf(file, "%6.4lf, %6.4lf\n", row.gain * row.amplitudeLeft,
-                         row.gain * row.amplitudeRight);
+            file.print("%6.4lf, ", row.frequency);
+            file.print("%6.4lf, %6.4lf, ", row.amplitudeLeft, row.amplitudeRight);
+            file.print("%6.4lf, %6.4lf\n", row.gain * row.amplitudeLeft,
+                       row.gain * row.amplitudeRight);
         }
     });
 }

@@ -113,8 +113,7 @@ double readWavHeader(AnalysisWorkspace& workspace) {
             std::fprintf(out, "Sample pairs per sec = %d\n", header.sampleRate);
         }
         // A Byte Rate of 0 gives an IEEE infinity or NaN here, by design.
-        duration =
-            static_cast<double>(header.subchunk2Size) / static_cast<double>(header.byteRate);
+        duration = static_cast<double>(header.subchunk2Size) / static_cast<double>(header.byteRate);
         std::fprintf(out, "Duration = %6.4lf sec\n\n", duration);
     } else {
         std::fprintf(out, "Not identified as WAV data!\n");

@@ -78,13 +78,12 @@ void writeHistogramsAndLimits(AnalysisWorkspace& workspace) {
     std::fprintf(out, "Histogram left + right raw count %d\n", counts.raw);
     std::fprintf(out, "  weighted count %d\n", counts.weighted);
 
-    writeResultFile(workspace, "Histograms.csv", [&](std::FILE* file) {
+    writeResultFile(workspace, "Histograms.csv", [&](ResultText& file) {
         for (int bin = 0; bin < kHistogramBins; ++bin) {
             const auto b = static_cast<std::size_t>(bin);
-            std::fprintf(file, "%6.4lf, ", (bin - kCentreBin) / 500.0);
-            std::fprintf(file, "%6.4lf, ", shareInPercent(workspace.rawHistogram[b], counts.raw));
-            std::fprintf(file, "%6.4lf\n",
-                         shareInPercent(workspace.weightedHistogram[b], counts.weighted));
+            file.print("%6.4lf, ", (bin - kCentreBin) / 500.0);
+            file.print("%6.4lf, ", shareInPercent(workspace.rawHistogram[b], counts.raw));
+            file.print("%6.4lf\n", shareInPercent(workspace.weightedHistogram[b], counts.weighted));
         }
     });
 

@@ -22,7 +22,8 @@ constexpr double kDegreesPerPoint = 1.999999999998;
 // An answer that cannot be read takes the cap. NaN and products outside the
 // 32-bit range count as below 1, which still leaves one point per dataset.
 int askPointCount(AnalysisWorkspace& workspace) {
-    std::fprintf(workspace.consoleOut, "Enter number of rotations for polar plot [Max = 5.0]\n => ");
+    std::fprintf(workspace.consoleOut,
+                 "Enter number of rotations for polar plot [Max = 5.0]\n => ");
     std::fflush(workspace.consoleOut);
     double rotations = kMaximumRotations;
     if (std::fscanf(workspace.consoleIn, "%lf", &rotations) != 1) {
@@ -40,33 +41,33 @@ int askPointCount(AnalysisWorkspace& workspace) {
 
 // The first value is written before the test, so a count below 1 still
 // writes one value.
-void writeMeanDataset(std::FILE* file, const char* name, const Series& left, const Series& right,
+void writeMeanDataset(ResultText& file, const char* name, const Series& left, const Series& right,
                       int pointCount) {
-    std::fprintf(file, "ImportString(u'%s(numeric)','''\n", name);
+    file.print("ImportString(u'%s(numeric)','''\n", name);
     int i = 0;
     do {
         const auto index = static_cast<std::size_t>(i);
-        std::fprintf(file, "%10.4lf\n", (left[index] + right[index]) * 0.5);
+        file.print("%10.4lf\n", (left[index] + right[index]) * 0.5);
         ++i;
     } while (i < pointCount);
-    std::fprintf(file, "''')\n");
+    file.print("''')\n");
 }
 
-void writeAngleDataset(std::FILE* file, int pointCount) {
-    std::fprintf(file, "ImportString(u'theta(numeric)','''\n");
+void writeAngleDataset(ResultText& file, int pointCount) {
+    file.print("ImportString(u'theta(numeric)','''\n");
     double angle = 0.0;
     int k = 0;
     do {
-        std::fprintf(file, "%10.4lf\n", angle);
+        file.print("%10.4lf\n", angle);
         ++k;
         angle = angle + kDegreesPerPoint;
     } while (k < pointCount);
-    std::fprintf(file, "''')\n");
+    file.print("''')\n");
 }
 
 // Both streams are in text mode, so either line end in the footer comes out
 // as the platform's own.
-void appendFooter(AnalysisWorkspace& workspace, std::FILE* document) {
+void appendFooter(AnalysisWorkspace& workspace, ResultText& document) {
     const std::string footerPath = workspace.applicationDirectory + "/PolarFooter";
     std::fprintf(workspace.consoleOut, "Footer at %s\n", footerPath.c_str());
     FileHandle footer(std::fopen(footerPath.c_str(), "rt"));
@@ -78,7 +79,7 @@ void appendFooter(AnalysisWorkspace& workspace, std::FILE* document) {
     }
     int character = 0;
     while ((character = std::fgetc(footer.get())) != EOF) {
-        std::fputc(character, document);
+        document.put(static_cast<char>(character));
     }
     if (std::ferror(footer.get())) {
         std::fprintf(workspace.consoleOut, "Cannot read footer %s: %s\n", footerPath.c_str(),
@@ -91,7 +92,7 @@ void appendFooter(AnalysisWorkspace& workspace, std::FILE* document) {
 
 void writePolarDocument(AnalysisWorkspace& workspace) {
     const int pointCount = askPointCount(workspace);
-    writeResultFile(workspace, "TwoPolars.vsz", [&](std::FILE* document) {
+    writeResultFile(workspace, "TwoPolars.vsz", [&](ResultText& document) {
         writeMeanDataset(document, "r", workspace.rateLeft, workspace.rateRight, pointCount);
         writeMeanDataset(document, "r2", workspace.weightedLeft, workspace.weightedRight,
                          pointCount);

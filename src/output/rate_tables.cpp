@@ -21,26 +21,24 @@ void writeRateTables(AnalysisWorkspace& workspace) {
     workspace.outputFilePath = workspace.outputDirectory + "/ratepercentVtime.csv";
     std::fprintf(workspace.consoleOut, "Saving rate v time to %s\n",
                  workspace.outputFilePath.c_str());
-    writeResultFile(workspace, "ratepercentVtime.csv", [&](std::FILE* file) {
+    writeResultFile(workspace, "ratepercentVtime.csv", [&](ResultText& file) {
         for (int n = kFirstRow; n <= kLastRow; ++n) {
             const auto i = static_cast<std::size_t>(n);
-            std::fprintf(file, "%6.3lf, %6.4lf, %6.4lf, ", static_cast<double>(n) * 0.01,
-                         workspace.rateLeft[i], workspace.rateRight[i]);
-            std::fprintf(file, "%6.4lf, %6.4lf\n", workspace.weightedLeft[i],
-                         workspace.weightedRight[i]);
+            file.print("%6.3lf, %6.4lf, %6.4lf, ", static_cast<double>(n) * 0.01,
+                       workspace.rateLeft[i], workspace.rateRight[i]);
+            file.print("%6.4lf, %6.4lf\n", workspace.weightedLeft[i], workspace.weightedRight[i]);
         }
     });
 
     // The radius is 1.0 plus the sum of both channels, not their mean.
-    writeResultFile(workspace, "Polar.csv", [&](std::FILE* file) {
+    writeResultFile(workspace, "Polar.csv", [&](ResultText& file) {
         double angle = 0.0;
         for (int n = kFirstRow; n <= kLastRow; ++n) {
             const auto i = static_cast<std::size_t>(n);
             const double raw = workspace.rateLeft[i] + workspace.rateRight[i] + 1.0;
             const double weighted = workspace.weightedLeft[i] + workspace.weightedRight[i] + 1.0;
-            std::fprintf(file, "%6.4lf, %6.4lf, ", std::sin(angle) * raw, std::cos(angle) * raw);
-            std::fprintf(file, "%6.4lf, %6.4lf\n", std::sin(angle) * weighted,
-                         std::cos(angle) * weighted);
+            file.print("%6.4lf, %6.4lf, ", std::sin(angle) * raw, std::cos(angle) * raw);
+            file.print("%6.4lf, %6.4lf\n", std::sin(angle) * weighted, std::cos(angle) * weighted);
             angle = angle + kPolarStep;
         }
     });

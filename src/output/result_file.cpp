@@ -5,13 +5,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
+#include <sys/stat.h>
 #define currentProcessId _getpid
 #else
 #include <unistd.h>
@@ -35,11 +40,35 @@ void reportFailure(AnalysisWorkspace& workspace, const char* what, const std::st
     workspace.fileOperationFailed = true;
 }
 
+#ifdef _WIN32
+// msvcrt.dll, which mingw-w64 links against, predates fopen's "x" (Wine's
+// copy ignores it), so _open makes the exclusive create, in text mode.
+std::FILE* openExclusiveText(const char* path) {
+    const int descriptor =
+        _open(path, _O_CREAT | _O_EXCL | _O_WRONLY | _O_TEXT, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "wt");
+    if (file == nullptr) {
+        const int error = errno;
+        _close(descriptor);
+        _unlink(path);
+        errno = error;
+    }
+    return file;
+}
+#endif
+
 // "x": never open a file that some other run has just created.
 FileHandle createExclusive(std::string& temporaryPath, const std::string& finalPath) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         temporaryPath = makeTemporaryPath(finalPath, attempt);
+#ifdef _WIN32
+        FileHandle file(openExclusiveText(temporaryPath.c_str()));
+#else
         FileHandle file(std::fopen(temporaryPath.c_str(), "wtx"));
+#endif
         if (file || errno != EEXIST) {
             return file;
         }
@@ -47,7 +76,44 @@ FileHandle createExclusive(std::string& temporaryPath, const std::string& finalP
     return nullptr;
 }
 
+// Writes the whole text and closes the file; returns 0, or the errno of the
+// first call that failed.
+int writeAndClose(FileHandle file, const std::string& text) {
+    std::FILE* stream = file.release();
+    int failure = 0;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() ||
+        std::fflush(stream) != 0) {
+        failure = errno != 0 ? errno : EIO;
+    }
+    errno = 0;
+    if (std::fclose(stream) != 0 && failure == 0) {
+        failure = errno != 0 ? errno : EIO;
+    }
+    return failure;
+}
+
 }  // namespace
+
+void ResultText::print(const char* format, ...) {
+    char line[256];
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::va_list retry;
+    va_copy(retry, arguments);
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (length >= static_cast<int>(sizeof line)) {
+        // Only a value of absurd magnitude makes a row this long.
+        const std::size_t start = text_.size();
+        text_.resize(start + static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(text_.data() + start, static_cast<std::size_t>(length) + 1, format, retry);
+        text_.pop_back();
+    } else if (length > 0) {
+        text_.append(line, static_cast<std::size_t>(length));
+    }
+    va_end(retry);
+}
 
 void prepareOutputDirectory(AnalysisWorkspace& workspace) {
     std::error_code error;
@@ -62,7 +128,9 @@ void prepareOutputDirectory(AnalysisWorkspace& workspace) {
 }
 
 void writeResultFile(AnalysisWorkspace& workspace, const char* fileName,
-                     const std::function<void(std::FILE*)>& writeBody) {
+                     const std::function<void(ResultText&)>& writeBody) {
+    ResultText body;
+    writeBody(body);
     workspace.outputFilePath = workspace.outputDirectory + "/" + fileName;
     const std::string& finalPath = workspace.outputFilePath;
     std::string temporaryPath;
@@ -71,16 +139,8 @@ void writeResultFile(AnalysisWorkspace& workspace, const char* fileName,
         reportFailure(workspace, "create", finalPath, std::strerror(errno));
         return;
     }
-    writeBody(file.get());
-    // A failing write repeats its error at every later flush, so the flush
-    // here names the reason even when the first failure came mid-body.
-    const bool flushFailed = std::fflush(file.get()) != 0;
-    const int flushErrno = errno;
-    const bool writeFailed = flushFailed || std::ferror(file.get()) != 0;
-    const bool closeFailed = std::fclose(file.release()) != 0;
-    if (writeFailed || closeFailed) {
-        reportFailure(workspace, "write", finalPath,
-                      std::strerror(writeFailed ? flushErrno : errno));
+    if (const int failure = writeAndClose(std::move(file), body.text()); failure != 0) {
+        reportFailure(workspace, "write", finalPath, std::strerror(failure));
         std::remove(temporaryPath.c_str());
         return;
     }

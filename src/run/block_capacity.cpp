@@ -19,8 +19,7 @@ std::size_t decodedPairBytes(std::int32_t bytesPerSample) {
 bool prepareBlockBuffers(AnalysisWorkspace& workspace) {
     const WavHeader& header = workspace.header;
     const bool supported = header.sampleRate >= kMinimumSampleRate &&
-                           header.sampleRate <= kMaximumSampleRate &&
-                           header.bytesPerSample >= 1 &&
+                           header.sampleRate <= kMaximumSampleRate && header.bytesPerSample >= 1 &&
                            header.bytesPerSample <= kMaximumBytesPerSample;
     if (!supported) {
         std::fprintf(workspace.consoleOut,

@@ -1,0 +1,382 @@
+// Result files are written under a temporary name and renamed over the old
+// file only when every write and the close succeeded. These tests make
+// creates, writes and renames fail for real: as root, permissions alone would
+// not, so they use a regular file where a folder should be, a file-size limit
+// and a folder where a file should be.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "output/result_file.h"
+#include "run/workspace.h"
+#include "support/fixtures.h"
+
+namespace vorelspin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CapturedConsole;
+using testing::readLines;
+using testing::readTextFile;
+using testing::TempDir;
+using testing::writeTextFile;
+
+const char* const kResultNames[] = {"Spectra.csv", "ratepercentVtime.csv", "Polar.csv",
+                                    "TwoPolars.vsz", "Histograms.csv"};
+
+std::set<std::string> entriesOf(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The lines holding `start`, each from `start` on: an answer read from a
+// pipe is not echoed, so a message can follow a prompt on its line.
+std::vector<std::string> messages(const std::string& text, const std::string& start) {
+    std::vector<std::string> found;
+    for (std::size_t at = text.find(start); at != std::string::npos;
+         at = text.find(start, at + 1)) {
+        found.push_back(text.substr(at, text.find('\n', at) - at));
+    }
+    return found;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+struct Writer {
+    TempDir folder;
+    CapturedConsole console;
+    std::unique_ptr<AnalysisWorkspace> workspace = std::make_unique<AnalysisWorkspace>();
+
+    explicit Writer(const fs::path& outputDirectory = {}) {
+        workspace->outputDirectory =
+            outputDirectory.empty() ? folder.path().string() : outputDirectory.string();
+        console.attach(*workspace);
+    }
+};
+
+// Lowers this process's file-size limit for one scope. SIGXFSZ is ignored
+// meanwhile, as the program itself does, so the write fails with EFBIG.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lowered{bytes, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+void writeLines(ResultText& file, int count) {
+    for (int i = 0; i < count; ++i) {
+        file.print("line %05d of a result table\n", i);
+    }
+}
+
+TEST(ResultFile, ReplacesTheEarlierFileThroughATemporaryBesideIt) {
+    const std::string bodies[] = {"first row\nsecond row\n", ""};
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE("body \"" + body + "\"");
+        Writer writer;
+        const fs::path target = writer.folder / "Table.csv";
+        writeTextFile(target, "an earlier table\n");
+        bool called = false;
+        writeResultFile(*writer.workspace, "Table.csv", [&](ResultText& file) {
+            called = true;
+            // While the body is composed, the old file is still whole and
+            // alone in its folder.
+            EXPECT_EQ(readTextFile(target), "an earlier table\n");
+            EXPECT_EQ(entriesOf(writer.folder.path()), std::set<std::string>{"Table.csv"});
+            file.print("%s", body.c_str());
+        });
+        EXPECT_TRUE(called);
+        EXPECT_EQ(readTextFile(target), body);
+        EXPECT_EQ(writer.workspace->outputFilePath, target.string());
+        EXPECT_EQ(entriesOf(writer.folder.path()), std::set<std::string>{"Table.csv"});
+        EXPECT_EQ(writer.console.text(), "");
+        EXPECT_FALSE(writer.workspace->fileOperationFailed);
+    }
+}
+
+struct CreateFault {
+    const char* name;
+    bool folderIsAFile;  // otherwise the folder does not exist
+    int reason;
+};
+
+TEST(ResultFile, CreateFailureNamesTheFileAndWritesNothing) {
+    const CreateFault faults[] = {
+        {"missing folder", false, ENOENT},
+        {"folder is a regular file", true, ENOTDIR},
+    };
+    for (const CreateFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        TempDir parent;
+        const fs::path folder = parent / "Results";
+        if (fault.folderIsAFile) {
+            writeTextFile(folder, "not a folder\n");
+        }
+        Writer writer(folder);
+        writeResultFile(*writer.workspace, "Table.csv",
+                        [&](ResultText& file) { file.print("a table\n"); });
+        EXPECT_TRUE(writer.workspace->fileOperationFailed);
+        EXPECT_EQ(writer.console.text(), "Cannot create " + (folder / "Table.csv").string() + ": " +
+                                             std::strerror(fault.reason) + "\n");
+        if (fault.folderIsAFile) {
+            EXPECT_EQ(readTextFile(folder), "not a folder\n");
+        } else {
+            EXPECT_FALSE(fs::exists(folder));
+        }
+    }
+}
+
+struct WriteFault {
+    const char* name;
+    bool failElsewhereFirst;
+};
+
+// A write that runs into the file-size limit loses the new table only. The
+// reason named is the write's, also when the body met an unrelated failure
+// before, as the polar stage does with a missing footer.
+TEST(ResultFile, WriteFailureKeepsTheEarlierFileAndNamesTheWriteError) {
+    const WriteFault faults[] = {
+        {"limit reached mid-body", false},
+        {"an unrelated failure, then the limit", true},
+    };
+    for (const WriteFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        Writer writer;
+        const fs::path target = writer.folder / "Table.csv";
+        writeTextFile(target, "an earlier table\n");
+        {
+            FileSizeLimit limit(8192);
+            writeResultFile(*writer.workspace, "Table.csv", [&](ResultText& file) {
+                writeLines(file, 2000);
+                if (fault.failElsewhereFirst) {
+                    std::FILE* missing =
+                        std::fopen((writer.folder / "no such footer").string().c_str(), "r");
+                    EXPECT_EQ(missing, nullptr);
+                }
+            });
+        }
+        EXPECT_EQ(writer.console.text(),
+                  "Cannot write " + target.string() + ": " + std::strerror(EFBIG) + "\n");
+        EXPECT_TRUE(writer.workspace->fileOperationFailed);
+        EXPECT_EQ(readTextFile(target), "an earlier table\n");
+        EXPECT_EQ(entriesOf(writer.folder.path()), std::set<std::string>{"Table.csv"});
+    }
+}
+
+TEST(ResultFile, RenameFailureKeepsWhatStandsUnderTheName) {
+    Writer writer;
+    const fs::path target = writer.folder / "Table.csv";
+    fs::create_directory(target);
+    writeTextFile(target / "inside", "kept\n");
+    writeResultFile(*writer.workspace, "Table.csv",
+                    [](ResultText& file) { file.print("a table\n"); });
+    EXPECT_EQ(writer.console.text(),
+              "Cannot replace " + target.string() + ": " + std::strerror(EISDIR) + "\n");
+    EXPECT_TRUE(writer.workspace->fileOperationFailed);
+    EXPECT_EQ(readTextFile(target / "inside"), "kept\n");
+    EXPECT_EQ(entriesOf(writer.folder.path()), std::set<std::string>{"Table.csv"});
+}
+
+TEST(OutputDirectory, IsCreatedWithItsMissingParents) {
+    TempDir parent;
+    const fs::path folder = parent / "a" / "b" / "Results";
+    Writer writer(folder);
+    prepareOutputDirectory(*writer.workspace);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(writer.console.text(), "");
+    EXPECT_FALSE(writer.workspace->fileOperationFailed);
+
+    // An existing folder is used as it is.
+    writeTextFile(folder / "Spectra.csv", "earlier\n");
+    Writer again(folder);
+    prepareOutputDirectory(*again.workspace);
+    EXPECT_EQ(readTextFile(folder / "Spectra.csv"), "earlier\n");
+    EXPECT_EQ(again.console.text(), "");
+    EXPECT_FALSE(again.workspace->fileOperationFailed);
+}
+
+TEST(OutputDirectory, RegularFileInTheWayIsReportedAndKept) {
+    TempDir parent;
+    const fs::path folder = parent / "Results";
+    writeTextFile(folder, "not a folder\n");
+    Writer writer(folder);
+    prepareOutputDirectory(*writer.workspace);
+    const std::string text = writer.console.text();
+    const std::string start = "Cannot create directory " + folder.string() + ": ";
+    EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+    EXPECT_GT(text.size(), start.size() + 1) << "no reason given: " << text;
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+    EXPECT_TRUE(writer.workspace->fileOperationFailed);
+    EXPECT_EQ(readTextFile(folder), "not a folder\n");
+}
+
+// A program folder with a short 8000 Hz recording (a 1 kHz tone with a 4 Hz
+// flutter) and a footer beside the program.
+struct ProgramFolder {
+    TempDir folder;
+    fs::path program = folder / "vorelspin";
+    fs::path wav = folder / "flutter.wav";
+    fs::path results = folder / "Results";
+    std::string footer = "Add('page', name='page1')\n";
+
+    ProgramFolder() {
+        testing::writeFile(
+            wav, testing::canonicalWav(
+                     8000, 16, testing::tonePayload(8000, 2, 12.0, 1000.0, 0.5, {{4.0, 0.1}})));
+        writeTextFile(folder / "PolarFooter", footer);
+    }
+    std::string resultPath(const char* name) const { return results.string() + "/" + name; }
+};
+
+// Every output fails to be created, yet the analysis runs to its end.
+TEST(WholeRun, OutputFolderThatIsAFileFailsEveryResultButNotTheRun) {
+    ProgramFolder setup;
+    writeTextFile(setup.results, "not a folder\n");
+    const testing::RunResult result =
+        testing::runProgram({setup.program.string(), setup.wav.string()}, "1\n1\n");
+
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(endsWith(result.console, "\nDone!\n")) << result.console;
+    std::vector<std::string> expected = {"Cannot create directory " + setup.results.string()};
+    for (const char* name : kResultNames) {
+        expected.push_back("Cannot create " + setup.resultPath(name) + ": " +
+                           std::strerror(ENOTDIR));
+    }
+    const std::vector<std::string> failures = messages(result.console, "Cannot ");
+    ASSERT_EQ(failures.size(), expected.size()) << result.console;
+    EXPECT_EQ(failures[0].rfind(expected[0] + ": ", 0), 0u) << failures[0];
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+        EXPECT_EQ(failures[i], expected[i]);
+    }
+    EXPECT_EQ(messages(result.console, "Limit raw of ").size(), 1u) << result.console;
+    EXPECT_EQ(messages(result.console, "Limit weighted ").size(), 1u) << result.console;
+    EXPECT_EQ(readTextFile(setup.results), "not a folder\n");
+    // The program path is only a name here: nothing else appears beside it.
+    EXPECT_EQ(entriesOf(setup.folder.path()),
+              (std::set<std::string>{"flutter.wav", "PolarFooter", "Results"}));
+}
+
+struct ChildResult {
+    int exitStatus = -1;
+    std::string output;
+};
+
+// Runs `program wav` in a child process whose files may not grow beyond
+// `bytes`, with `answers` on standard input; standard output and error are
+// captured through a pipe, which the limit does not touch.
+ChildResult runWithFileSizeLimit(const fs::path& program, const fs::path& wav,
+                                 const fs::path& answers, rlim_t bytes) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{bytes, bytes};
+        const int input = open(answers.c_str(), O_RDONLY);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || input < 0 || dup2(input, 0) < 0 ||
+            dup2(channel[1], 1) < 0 || dup2(channel[1], 2) < 0) {
+            _exit(126);
+        }
+        close(channel[0]);
+        close(channel[1]);
+        close(input);
+        execl(program.c_str(), program.c_str(), wav.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(channel[1]);
+    ChildResult result;
+    char buffer[4096];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        result.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(channel[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        ADD_FAILURE() << "the child process could not be started or waited for";
+        return result;
+    }
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+// With a 16 KiB limit the spectrum (449 rows of at least 39 bytes) and the
+// two 899-row tables cannot be written, while a one-turn polar document and
+// the histograms can. The failed files keep their earlier text, the others
+// are replaced, no temporary file is left and the run still ends normally.
+TEST(WholeRun, FileSizeLimitFailsOnlyTheFilesThatOutgrowIt) {
+    ProgramFolder setup;
+    const fs::path built = VORELSPIN_BINARY_DIR "/vorelspin";
+    ASSERT_TRUE(fs::is_regular_file(built)) << "build the vorelspin target first: " << built;
+    fs::copy_file(built, setup.program);
+    fs::permissions(setup.program, fs::perms::owner_all, fs::perm_options::add);
+    fs::create_directory(setup.results);
+    for (const char* name : kResultNames) {
+        writeTextFile(setup.results / name, std::string("earlier ") + name + "\n");
+    }
+    writeTextFile(setup.folder / "answers", "1\n1\n");
+
+    const ChildResult result =
+        runWithFileSizeLimit(setup.program, setup.wav, setup.folder / "answers", 16384);
+
+    EXPECT_EQ(result.exitStatus, 1) << result.output;
+    EXPECT_TRUE(endsWith(result.output, "\nDone!\n")) << result.output;
+    const std::vector<std::string> tooLarge = {"Spectra.csv", "ratepercentVtime.csv", "Polar.csv"};
+    std::vector<std::string> expected;
+    for (const std::string& name : tooLarge) {
+        expected.push_back("Cannot write " + setup.resultPath(name.c_str()) + ": " +
+                           std::strerror(EFBIG));
+        EXPECT_EQ(readTextFile(setup.results / name), "earlier " + name + "\n");
+    }
+    EXPECT_EQ(messages(result.output, "Cannot "), expected) << result.output;
+
+    const std::string document = readTextFile(setup.results / "TwoPolars.vsz");
+    EXPECT_EQ(document.rfind("ImportString(u'r(numeric)','''\n", 0), 0u);
+    EXPECT_TRUE(endsWith(document, "''')\n" + setup.footer));
+    // One turn: 180 values in each of the three blocks.
+    EXPECT_EQ(readLines(setup.results / "TwoPolars.vsz").size(), 3u * (180 + 2) + 1);
+    EXPECT_EQ(readLines(setup.results / "Histograms.csv").size(), 501u);
+    EXPECT_EQ(entriesOf(setup.results),
+              std::set<std::string>(std::begin(kResultNames), std::end(kResultNames)));
+}
+
+}  // namespace
+}  // namespace vorelspin
