@@ -12,6 +12,12 @@
 
 #include "tone/tone_signal.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
 namespace vorelspin::tone {
 namespace {
 
@@ -35,6 +41,26 @@ std::string existsMessage(const std::string& path) {
     return "vorelspin-tone: " + path + " already exists; use --force to overwrite it";
 }
 
+#ifdef _WIN32
+// msvcrt.dll, which mingw-w64 links against, predates fopen's "x" (Wine's
+// copy ignores it), so _open makes the exclusive create, in binary mode.
+std::FILE* openExclusiveBinary(const char* path) {
+    const int descriptor =
+        _open(path, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        _close(descriptor);
+        _unlink(path);
+        errno = error;
+    }
+    return file;
+}
+#endif
+
 class TemporaryFile {
   public:
     // Opening with "x" never takes over a file someone else created meanwhile.
@@ -44,7 +70,11 @@ class TemporaryFile {
             char suffix[24];
             std::snprintf(suffix, sizeof suffix, ".%08x.tmp", entropy());
             path_ = target + suffix;
+#ifdef _WIN32
+            file_.reset(openExclusiveBinary(path_.c_str()));
+#else
             file_.reset(std::fopen(path_.c_str(), "wbx"));
+#endif
             if (file_) {
                 return true;
             }
