@@ -6,7 +6,6 @@
 namespace vorelspin {
 
 inline constexpr double kChunkLength = 0.01;  // seconds
-inline constexpr int kChunkCount = 902;       // what the accumulated start yields
 
 // Measures every chunk from 0.5 s into the block while the accumulated start
 // stays below 9.51 s, filling rateLeft and rateRight.

@@ -5,8 +5,6 @@
 
 namespace vorelspin {
 
-inline constexpr int kSpectrumLines = 449;  // what the accumulated frequency yields
-
 // Evaluates 449 lines 1/9 Hz apart over chunks 0..900, stores each line's
 // frequency and sine and cosine coefficients per channel, and writes one row
 // per line of frequency, both amplitudes and both weighted amplitudes.

@@ -83,14 +83,24 @@ bool loadBlock(AnalysisWorkspace& workspace) {
         workspace.inputStream.reset();
         return false;
     }
-    std::fprintf(out, workspace.header.bytesPerSample == 3 ? "Loading 24bit payload\n"
-                                                           : "Loading 16bit payload\n");
+    if (workspace.header.bytesPerSample == 3) {
+        std::fprintf(out, "Loading 24bit payload\n");
+    } else {
+        std::fprintf(out, "Loading 16bit payload\n");
+    }
 
     // One read for the whole block; a file that ends early is reported by the
     // count alone, and the bytes it did not deliver stay zero.
     const std::size_t bytesRead =
         std::fread(workspace.rawBlock.data(), 1, static_cast<std::size_t>(workspace.blockBytes),
                    workspace.inputStream.get());
+    // A read error is not a short file: analysing the zeros it leaves would
+    // end in a silent "no tone" instead of naming the fault.
+    if (std::ferror(workspace.inputStream.get())) {
+        std::fprintf(out, "Cannot read %s: %s\n", path, std::strerror(errno));
+        workspace.inputStream.reset();
+        return false;
+    }
     std::fprintf(out, "Block size read = %d\n", static_cast<int>(bytesRead));
     decodeBlock(workspace);
     workspace.inputStream.reset();

@@ -102,6 +102,14 @@ double readWavHeader(AnalysisWorkspace& workspace) {
     header.subchunk2Size = readLittleEndian32(workspace);
     std::fprintf(out, "Subchunk2Size = %d [Number of Data payload bytes]\n\n",
                  header.subchunk2Size);
+    // Only a file that ends early reads as zeros; a failing device is named.
+    if (std::ferror(workspace.inputStream.get())) {
+        std::fprintf(out, "Cannot read %s: %s\n", workspace.inputPath.c_str(),
+                     std::strerror(errno));
+        workspace.inputStream.reset();
+        workspace.fileOperationFailed = true;
+        return 0.0;
+    }
 
     double duration = 0.0;
     if (identifiesWavData(header.subchunk2ID)) {
