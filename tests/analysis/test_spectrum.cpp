@@ -19,23 +19,13 @@ namespace {
 
 using testing::CapturedConsole;
 using testing::readLines;
+using testing::splitFields;
 using testing::TempDir;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kLineSpacing = 0.1111111111111111;
 constexpr int kLines = 449;
 constexpr int kTerms = 901;  // chunks 0..900
-
-std::vector<std::string> splitFields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t comma; (comma = line.find(", ", start)) != std::string::npos;) {
-        fields.push_back(line.substr(start, comma - start));
-        start = comma + 2;
-    }
-    fields.push_back(line.substr(start));
-    return fields;
-}
 
 // The line frequencies as the analyser forms them: repeated addition of the
 // spacing, not multiplication by the line number.

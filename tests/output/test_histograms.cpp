@@ -19,23 +19,13 @@ namespace {
 
 using testing::CapturedConsole;
 using testing::readLines;
+using testing::splitFields;
 using testing::TempDir;
 
 constexpr std::size_t kFirstChunk = 100;
 constexpr std::size_t kLastChunk = 899;
 constexpr int kCentre = 250;
 constexpr int kOffScale = -1;
-
-std::vector<std::string> splitFields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t comma; (comma = line.find(", ", start)) != std::string::npos;) {
-        fields.push_back(line.substr(start, comma - start));
-        start = comma + 2;
-    }
-    fields.push_back(line.substr(start));
-    return fields;
-}
 
 // A value in ten-thousandths as "%6.4lf" prints it, built from the digits.
 std::string fixed4(long long tenThousandths) {

@@ -17,21 +17,11 @@ namespace {
 
 using testing::CapturedConsole;
 using testing::readLines;
+using testing::splitFields;
 using testing::TempDir;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::size_t kRows = 899;  // chunks 1..899
-
-std::vector<std::string> splitFields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t comma; (comma = line.find(", ", start)) != std::string::npos;) {
-        fields.push_back(line.substr(start, comma - start));
-        start = comma + 2;
-    }
-    fields.push_back(line.substr(start));
-    return fields;
-}
 
 // Series with values that binary fractions hold exactly, different in every
 // series so that a swapped column shows; chunk 0 and chunks 900.. carry

@@ -105,17 +105,11 @@ struct Measured {
 };
 
 std::vector<double> numbers(const std::string& row) {
-    std::vector<double> fields;
-    std::size_t start = 0;
-    while (start < row.size()) {
-        std::size_t end = row.find(", ", start);
-        if (end == std::string::npos) {
-            end = row.size();
-        }
-        fields.push_back(std::stod(row.substr(start, end - start)));
-        start = end + 2;
+    std::vector<double> values;
+    for (const std::string& field : splitFields(row)) {
+        values.push_back(std::stod(field));
     }
-    return fields;
+    return values;
 }
 
 // The two limit lines, for failure messages.

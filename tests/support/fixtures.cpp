@@ -20,7 +20,8 @@ HeaderFields stereoHeader(std::uint32_t sampleRate, std::uint16_t bitsPerSample,
     fields.bitsPerSample = bitsPerSample;
     fields.blockAlign = blockAlign;
     fields.byteRate = sampleRate * blockAlign;
-    fields.subchunk2Size = static_cast<std::uint32_t>(std::llround(seconds * sampleRate)) * blockAlign;
+    fields.subchunk2Size =
+        static_cast<std::uint32_t>(std::llround(seconds * sampleRate)) * blockAlign;
     fields.chunkSize = 36 + fields.subchunk2Size;
     return fields;
 }
@@ -125,6 +126,17 @@ std::vector<std::string> readLines(const std::filesystem::path& path) {
         lines.push_back(line);
     }
     return lines;
+}
+
+std::vector<std::string> splitFields(const std::string& row) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = row.find(", ", start)) != std::string::npos;) {
+        fields.push_back(row.substr(start, comma - start));
+        start = comma + 2;
+    }
+    fields.push_back(row.substr(start));
+    return fields;
 }
 
 TempDir::TempDir() {

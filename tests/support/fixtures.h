@@ -61,9 +61,12 @@ void writeTextFile(const std::filesystem::path& path, const std::string& text);
 std::string readTextFile(const std::filesystem::path& path);
 std::vector<std::string> readLines(const std::filesystem::path& path);
 
+// The fields of one result-table row, which are separated by ", ".
+std::vector<std::string> splitFields(const std::string& row);
+
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -71,7 +74,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -85,7 +88,7 @@ RunResult runProgram(const std::vector<std::string>& arguments, const std::strin
 
 // A workspace whose console streams write into a buffer and read `answers`.
 class CapturedConsole {
-public:
+  public:
     explicit CapturedConsole(const std::string& answers = "");
     ~CapturedConsole();
     CapturedConsole(const CapturedConsole&) = delete;
@@ -95,7 +98,7 @@ public:
     std::FILE* out() const { return out_; }
     std::string text();
 
-private:
+  private:
     std::string answers_;
     std::FILE* in_ = nullptr;
     std::FILE* out_ = nullptr;
