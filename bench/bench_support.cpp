@@ -1,0 +1,233 @@
+// Inputs come from the tone generator's own library, so they are the files
+// vorelspin-tone writes; the benchmarks need no file prepared beforehand.
+#include "bench_support.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "analysis/chunk_tracker.h"
+#include "analysis/reference_frequency.h"
+#include "analysis/spectrum.h"
+#include "analysis/weighted_series.h"
+#include "input/block_loader.h"
+#include "input/conditioning_filter.h"
+#include "input/wav_header.h"
+#include "output/result_file.h"
+#include "run/block_capacity.h"
+#include "run/paths.h"
+#include "run/run.h"
+#include "run/start_time.h"
+#include "tone/tone_signal.h"
+#include "tone/tone_writer.h"
+
+namespace vorelspin::bench {
+namespace {
+
+constexpr std::int32_t kRate = 96000;
+constexpr int kBits = 24;
+constexpr double kSmallSeconds = 12.0;
+constexpr double kSmallStart = 1.0;
+// The large block starts this long before the end; tone fills the file from
+// kLargeToneLead before the start, the rest of the payload is a hole.
+constexpr double kLargeStartBeforeEnd = 12.0;
+constexpr double kLargeToneLead = 2.0;
+
+[[noreturn]] void fail(const std::string& what) {
+    std::cerr << "vorelspin-bench: " << what << "\n";
+    std::exit(1);
+}
+
+const std::filesystem::path& scratch() {
+    static const std::filesystem::path path = [] {
+        auto folder = std::filesystem::temp_directory_path() /
+                      ("vorelspin-bench-" + std::to_string(static_cast<long long>(getpid())));
+        std::filesystem::create_directories(folder / "program");
+        return folder;
+    }();
+    return path;
+}
+
+// The example recording's variations: wow of a 33 1/3 rpm platter and flutter.
+tone::ToneSettings toneSettings(double seconds, const std::filesystem::path& path) {
+    tone::ToneSettings settings;
+    settings.sampleRate = kRate;
+    settings.bitsPerSample = kBits;
+    settings.frequency = 3150.0;
+    settings.seconds = seconds;
+    settings.levelDbfs = -6.0;
+    settings.variations = {{0.55, 0.08}, {6.0, 0.03}};
+    settings.force = true;
+    settings.outputPath = path.string();
+    return settings;
+}
+
+// A run first, so the file's pages are cached and Results exists before any
+// timing starts, as for every later run.
+void warmUp(const Recording& recording) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g\n5\n", recording.startSeconds);
+    Answers answers(text);
+    if (runVorelspin({programPath(), recording.path.string()}, answers.stream(), nullConsole()) !=
+        0) {
+        fail("warm-up run of " + recording.path.string() + " failed");
+    }
+}
+
+Recording makeSmallRecording() {
+    Recording recording{scratch() / "tone-96k-24bit-12s.wav", kSmallStart};
+    std::ostringstream errors;
+    if (tone::writeToneFile(toneSettings(kSmallSeconds, recording.path), errors) != 0) {
+        fail(errors.str());
+    }
+    warmUp(recording);
+    return recording;
+}
+
+Recording makeLargeRecording() {
+    const std::filesystem::path path = scratch() / "tone-96k-24bit-2GiB-sparse.wav";
+    tone::ToneSettings settings = toneSettings(0.0, path);
+    const auto align = static_cast<std::int64_t>(tone::blockAlign(settings));
+    // The most whole seconds the header's signed 32-bit sizes can describe.
+    settings.seconds = static_cast<double>(tone::kMaxDataBytes / (align * kRate));
+    const std::int64_t frames = tone::frameCount(settings);
+    const double start = settings.seconds - kLargeStartBeforeEnd;
+    const auto firstToneFrame =
+        static_cast<std::int64_t>((start - kLargeToneLead) * static_cast<double>(kRate));
+
+    const auto header = tone::waveHeader(settings);
+    std::vector<unsigned char> tail;
+    tone::ToneSynthesizer(settings).appendFrames(firstToneFrame, frames - firstToneFrame, tail);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        fail("cannot create " + path.string());
+    }
+    // The seek past the end leaves a hole: the payload before the tone is
+    // never written and takes no disk space.
+    const bool written =
+        std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
+        fseeko(file, static_cast<off_t>(tone::kHeaderBytes + firstToneFrame * align), SEEK_SET) ==
+            0 &&
+        std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+    if (std::fclose(file) != 0 || !written) {
+        fail("cannot write " + path.string());
+    }
+    Recording recording{path, start};
+    warmUp(recording);
+    return recording;
+}
+
+void check(bool ok, const char* stage) {
+    if (!ok) {
+        fail(std::string("preparing the workspace failed at ") + stage);
+    }
+}
+
+}  // namespace
+
+const Recording& smallRecording() {
+    static const Recording recording = makeSmallRecording();
+    return recording;
+}
+
+const Recording& largeRecording() {
+    static const Recording recording = makeLargeRecording();
+    return recording;
+}
+
+const std::string& programPath() {
+    static const std::string path = [] {
+        const auto folder = scratch() / "program";
+        std::filesystem::copy_file(VORELSPIN_POLAR_FOOTER, folder / "PolarFooter",
+                                   std::filesystem::copy_options::overwrite_existing);
+        return (folder / "vorelspin").string();
+    }();
+    return path;
+}
+
+void removeScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch(), ignored);
+}
+
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+std::FILE* nullConsole() {
+    static std::FILE* const console = [] {
+        std::FILE* file = std::fopen("/dev/null", "w");
+        if (file == nullptr) {
+            fail("cannot open /dev/null");
+        }
+        return file;
+    }();
+    return console;
+}
+
+Answers::Answers(const char* text) : text_(text) {
+    stream_ = fmemopen(text_.data(), text_.size(), "r");
+    if (stream_ == nullptr) {
+        fail("fmemopen failed");
+    }
+}
+
+Answers::~Answers() {
+    std::fclose(stream_);
+}
+
+std::unique_ptr<AnalysisWorkspace> workspaceAfter(Stage last, const Recording& recording) {
+    auto workspace = std::make_unique<AnalysisWorkspace>();
+    AnalysisWorkspace& w = *workspace;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g\n", recording.startSeconds);
+    Answers answers(text);
+    w.consoleIn = answers.stream();
+    w.consoleOut = nullConsole();
+    // As the run sequence sets them.
+    w.applicationDirectory = textBeforeLastSeparator(programPath());
+    w.outputDirectory = w.applicationDirectory + "/Results";
+    w.inputPath = recording.path.string();
+    w.leafname = textAfterLastSeparator(w.inputPath);
+
+    w.fileDuration = readWavHeader(w);
+    check(!w.fileOperationFailed, "the header");
+    deriveBlockParameters(w);
+    check(askStartTime(w), "the start time");
+    w.consoleIn = nullptr;
+    const auto reached = [last](Stage stage) { return last >= stage; };
+    if (reached(Stage::blockBuffers)) {
+        check(prepareBlockBuffers(w), "the block buffers");
+    }
+    if (reached(Stage::blockLoaded)) {
+        check(loadBlock(w), "the block");
+    }
+    if (reached(Stage::filtered)) {
+        applyConditioningFilter(w);
+    }
+    if (reached(Stage::reference)) {
+        w.f0_counter = findReferenceFrequency(w);
+        check(w.f0_counter != 0.0, "the reference frequency");
+    }
+    if (reached(Stage::chunks)) {
+        trackChunks(w);
+        prepareOutputDirectory(w);
+        check(!w.fileOperationFailed, "the output folder");
+    }
+    if (reached(Stage::spectrum)) {
+        spectrumOfVariations(w);
+    }
+    if (reached(Stage::weightedSeries)) {
+        buildWeightedSeries(w);
+    }
+    check(!w.fileOperationFailed, "a result file");
+    return workspace;
+}
+
+}  // namespace vorelspin::bench

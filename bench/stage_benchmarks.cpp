@@ -1,0 +1,177 @@
+// Each stage of a run alone, on a workspace that every earlier stage has
+// filled from the 96 kHz 24-bit recording. A stage that changes its own input
+// gets that input back between iterations, outside the timed part.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "analysis/chunk_tracker.h"
+#include "analysis/reference_frequency.h"
+#include "analysis/spectrum.h"
+#include "analysis/weighted_series.h"
+#include "bench_support.h"
+#include "input/block_loader.h"
+#include "input/conditioning_filter.h"
+#include "input/wav_header.h"
+#include "output/histograms.h"
+#include "output/polar_document.h"
+#include "output/rate_tables.h"
+#include "run/block_capacity.h"
+#include "run/start_time.h"
+
+namespace vorelspin::bench {
+namespace {
+
+void checkFiles(benchmark::State& state, const AnalysisWorkspace& workspace) {
+    if (workspace.fileOperationFailed) {
+        state.SkipWithError("a file operation failed");
+    }
+}
+
+// Header report, block parameters and the start-time answer.
+void BM_HeaderAndStart(benchmark::State& state) {
+    auto workspace = workspaceAfter(Stage::startTime);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Answers answers("1\n");
+        workspace->consoleIn = answers.stream();
+        state.ResumeTiming();
+        workspace->fileDuration = readWavHeader(*workspace);
+        deriveBlockParameters(*workspace);
+        benchmark::DoNotOptimize(askStartTime(*workspace));
+    }
+    checkFiles(state, *workspace);
+}
+BENCHMARK(BM_HeaderAndStart)->Unit(benchmark::kMillisecond);
+
+// A fresh workspace and its block buffers, as each run allocates them.
+void BM_BlockBuffers(benchmark::State& state) {
+    const auto prepared = workspaceAfter(Stage::startTime);
+    const long faultsBefore = minorFaults();
+    for (auto _ : state) {
+        auto workspace = std::make_unique<AnalysisWorkspace>();
+        workspace->consoleOut = prepared->consoleOut;
+        workspace->header = prepared->header;
+        workspace->blockSize = prepared->blockSize;
+        workspace->blockBytes = prepared->blockBytes;
+        benchmark::DoNotOptimize(prepareBlockBuffers(*workspace));
+        benchmark::DoNotOptimize(workspace->rightSamples.data());
+    }
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(minorFaults() - faultsBefore),
+                                                  benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BlockBuffers)->Unit(benchmark::kMillisecond);
+
+// Open, seek, one read and the decode with its level sums.
+void BM_LoadBlock(benchmark::State& state) {
+    auto workspace = workspaceAfter(Stage::blockBuffers);
+    for (auto _ : state) {
+        if (!loadBlock(*workspace)) {
+            state.SkipWithError("loadBlock failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_LoadBlock)->Unit(benchmark::kMillisecond);
+
+void BM_ConditioningFilter(benchmark::State& state) {
+    auto workspace = workspaceAfter(Stage::blockLoaded);
+    const std::vector<double> left = workspace->leftSamples;
+    const std::vector<double> right = workspace->rightSamples;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(left.begin(), left.end(), workspace->leftSamples.begin());
+        std::copy(right.begin(), right.end(), workspace->rightSamples.begin());
+        state.ResumeTiming();
+        applyConditioningFilter(*workspace);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ConditioningFilter)->Unit(benchmark::kMillisecond);
+
+void BM_ReferenceFrequency(benchmark::State& state) {
+    auto workspace = workspaceAfter(Stage::filtered);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(findReferenceFrequency(*workspace));
+    }
+}
+BENCHMARK(BM_ReferenceFrequency)->Unit(benchmark::kMillisecond);
+
+void BM_TrackChunks(benchmark::State& state) {
+    auto workspace = workspaceAfter(Stage::reference);
+    for (auto _ : state) {
+        trackChunks(*workspace);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TrackChunks)->Unit(benchmark::kMillisecond);
+
+// The sums and Spectra.csv.
+void BM_SpectrumOfVariations(benchmark::State& state) {
+    auto workspace = workspaceAfter(Stage::chunks);
+    for (auto _ : state) {
+        spectrumOfVariations(*workspace);
+        benchmark::ClobberMemory();
+    }
+    checkFiles(state, *workspace);
+}
+BENCHMARK(BM_SpectrumOfVariations)->Unit(benchmark::kMillisecond);
+
+// The stage adds onto series that must start at 0.0.
+void BM_BuildWeightedSeries(benchmark::State& state) {
+    auto workspace = workspaceAfter(Stage::spectrum);
+    for (auto _ : state) {
+        state.PauseTiming();
+        workspace->weightedLeft.fill(0.0);
+        workspace->weightedRight.fill(0.0);
+        state.ResumeTiming();
+        buildWeightedSeries(*workspace);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BuildWeightedSeries)->Unit(benchmark::kMillisecond);
+
+// ratepercentVtime.csv and Polar.csv.
+void BM_RateTables(benchmark::State& state) {
+    auto workspace = workspaceAfter(Stage::weightedSeries);
+    for (auto _ : state) {
+        writeRateTables(*workspace);
+    }
+    checkFiles(state, *workspace);
+}
+BENCHMARK(BM_RateTables)->Unit(benchmark::kMillisecond);
+
+// TwoPolars.vsz with five turns and the footer.
+void BM_PolarDocument(benchmark::State& state) {
+    auto workspace = workspaceAfter(Stage::weightedSeries);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Answers answers("5\n");
+        workspace->consoleIn = answers.stream();
+        state.ResumeTiming();
+        writePolarDocument(*workspace);
+    }
+    workspace->consoleIn = nullptr;
+    checkFiles(state, *workspace);
+}
+BENCHMARK(BM_PolarDocument)->Unit(benchmark::kMillisecond);
+
+// Both histograms, Histograms.csv and the limits; the histograms are counted
+// onto zeroed bins.
+void BM_Histograms(benchmark::State& state) {
+    auto workspace = workspaceAfter(Stage::weightedSeries);
+    for (auto _ : state) {
+        state.PauseTiming();
+        workspace->rawHistogram.fill(0);
+        workspace->weightedHistogram.fill(0);
+        state.ResumeTiming();
+        writeHistogramsAndLimits(*workspace);
+    }
+    checkFiles(state, *workspace);
+}
+BENCHMARK(BM_Histograms)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vorelspin::bench
