@@ -29,6 +29,20 @@ std::int32_t readLittleEndian16(AnalysisWorkspace& workspace) {
     return static_cast<std::int32_t>(low + 256u * high);
 }
 
+// A read that failed, as opposed to a file that ended, ends the run with one
+// message: a directory opens but cannot be read, and a failing device must not
+// pass for a short file.
+bool reportReadError(AnalysisWorkspace& workspace) {
+    if (!std::ferror(workspace.inputStream.get())) {
+        return false;
+    }
+    std::fprintf(workspace.consoleOut, "Cannot read %s: %s\n", workspace.inputPath.c_str(),
+                 std::strerror(errno));
+    workspace.inputStream.reset();
+    workspace.fileOperationFailed = true;
+    return true;
+}
+
 bool identifiesWavData(const char (&identifier)[5]) {
     static constexpr char kData[] = "data";
     int matches = 0;
@@ -63,12 +77,8 @@ double readWavHeader(AnalysisWorkspace& workspace) {
 
     WavHeader& header = workspace.header;
     readIdentifier(workspace, header.chunkID);
-    // A directory opens but cannot be read; that shows at the first byte.
-    if (std::ferror(workspace.inputStream.get())) {
-        std::fprintf(out, "Cannot read %s: %s\n", workspace.inputPath.c_str(),
-                     std::strerror(errno));
-        workspace.inputStream.reset();
-        workspace.fileOperationFailed = true;
+    // Checked before the first line, so an unreadable file gets no report.
+    if (reportReadError(workspace)) {
         return 0.0;
     }
     std::fprintf(out, "ChunkID = %s\n", header.chunkID);
@@ -102,12 +112,7 @@ double readWavHeader(AnalysisWorkspace& workspace) {
     header.subchunk2Size = readLittleEndian32(workspace);
     std::fprintf(out, "Subchunk2Size = %d [Number of Data payload bytes]\n\n",
                  header.subchunk2Size);
-    // Only a file that ends early reads as zeros; a failing device is named.
-    if (std::ferror(workspace.inputStream.get())) {
-        std::fprintf(out, "Cannot read %s: %s\n", workspace.inputPath.c_str(),
-                     std::strerror(errno));
-        workspace.inputStream.reset();
-        workspace.fileOperationFailed = true;
+    if (reportReadError(workspace)) {
         return 0.0;
     }
 

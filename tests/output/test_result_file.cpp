@@ -28,21 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CapturedConsole;
+using testing::entriesOf;
+using testing::kResultNames;
 using testing::readLines;
 using testing::readTextFile;
 using testing::TempDir;
 using testing::writeTextFile;
-
-const char* const kResultNames[] = {"Spectra.csv", "ratepercentVtime.csv", "Polar.csv",
-                                    "TwoPolars.vsz", "Histograms.csv"};
-
-std::set<std::string> entriesOf(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 // The lines holding `start`, each from `start` on: an answer read from a
 // pipe is not echoed, so a message can follow a prompt on its line.

@@ -29,8 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kResultNames[] = {"Spectra.csv", "ratepercentVtime.csv", "Polar.csv",
-                                    "TwoPolars.vsz", "Histograms.csv"};
 constexpr int kRuns = 8;
 constexpr int kRounds = 5;
 // Five turns: the longest document, so the writes of the runs overlap most.

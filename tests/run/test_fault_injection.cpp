@@ -37,18 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// In the order the run writes them.
-const char* const kResultNames[] = {"Spectra.csv", "ratepercentVtime.csv", "Polar.csv",
-                                    "TwoPolars.vsz", "Histograms.csv"};
 const char* const kFooter = "Add('page', name='page1')\n";
-
-std::set<std::string> entriesOf(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 const std::set<std::string> kResultSet(std::begin(kResultNames), std::end(kResultNames));
 

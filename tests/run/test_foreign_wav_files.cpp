@@ -22,9 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kResultFiles[] = {"Spectra.csv", "ratepercentVtime.csv", "Polar.csv",
-                                    "TwoPolars.vsz", "Histograms.csv"};
-
 // Without the tool the test cannot run: a visible skip on a workstation, a
 // failure in CI, where every tool is installed.
 #define REQUIRE_TOOL(tool)                                                          \
@@ -143,7 +140,7 @@ Analysis analyse(const TempDir& app, const fs::path& wav) {
     }
     Analysis analysis;
     analysis.run = runProgram({(app / "vorelspin").string(), wav.string()}, "1\n5\n");
-    for (const char* name : kResultFiles) {
+    for (const char* name : kResultNames) {
         if (fs::exists(app / "Results" / name)) {
             analysis.results[name] = readTextFile(app / "Results" / name);
         }
@@ -180,7 +177,7 @@ void expectSteadyToneAnalysed(const Analysis& analysis) {
         << console;
     EXPECT_TRUE(contains(console, "\nFound f0_counter = 3150.0")) << console;
     EXPECT_EQ(limitHalfWidths(console), std::make_pair(1, 1)) << console;
-    EXPECT_EQ(analysis.results.size(), std::size(kResultFiles));
+    EXPECT_EQ(analysis.results.size(), std::size(kResultNames));
 }
 
 // The console from the level lines to the end: everything that depends on
@@ -322,7 +319,7 @@ TEST_F(ForeignWavFiles, SoxRoundTripThroughExtensibleGivesTheSameFigures) {
     const Analysis again = analyse(app, converted);
     EXPECT_EQ(reference.run.exitStatus, 0) << reference.run.console;
     EXPECT_EQ(again.run.exitStatus, 0) << again.run.console;
-    ASSERT_EQ(reference.results.size(), std::size(kResultFiles)) << reference.run.console;
+    ASSERT_EQ(reference.results.size(), std::size(kResultNames)) << reference.run.console;
     EXPECT_EQ(again.results, reference.results);
     ASSERT_FALSE(fromLevelLines(reference.run.console).empty()) << reference.run.console;
     EXPECT_EQ(fromLevelLines(again.run.console), fromLevelLines(reference.run.console));

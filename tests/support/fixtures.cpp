@@ -128,6 +128,14 @@ std::vector<std::string> readLines(const std::filesystem::path& path) {
     return lines;
 }
 
+std::set<std::string> entriesOf(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
 std::vector<std::string> splitFields(const std::string& row) {
     std::vector<std::string> fields;
     std::size_t start = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,13 @@ void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 void writeTextFile(const std::filesystem::path& path, const std::string& text);
 std::string readTextFile(const std::filesystem::path& path);
 std::vector<std::string> readLines(const std::filesystem::path& path);
+
+// The five result files, in the order a run writes them.
+inline constexpr const char* kResultNames[] = {"Spectra.csv", "ratepercentVtime.csv", "Polar.csv",
+                                               "TwoPolars.vsz", "Histograms.csv"};
+
+// The names of the entries of `folder`.
+std::set<std::string> entriesOf(const std::filesystem::path& folder);
 
 // The fields of one result-table row, which are separated by ", ".
 std::vector<std::string> splitFields(const std::string& row);
