@@ -3,7 +3,6 @@
 // then leave only a complete old file or a complete new one.
 #include "output/result_file.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -26,12 +25,12 @@
 namespace vorelspin {
 namespace {
 
-// Temporary names carry the process id and a counter, so concurrent runs and
-// successive files of one run never share one.
+// Temporary names carry the process id, so concurrent runs never share one;
+// a name left by an earlier process of the same id is passed over by the
+// exclusive create.
 std::string makeTemporaryPath(const std::string& finalPath, unsigned attempt) {
-    static std::atomic<unsigned> counter{0};
     return finalPath + "." + std::to_string(static_cast<long long>(currentProcessId())) + "-" +
-           std::to_string(counter.fetch_add(1) + attempt) + ".tmp";
+           std::to_string(attempt) + ".tmp";
 }
 
 void reportFailure(AnalysisWorkspace& workspace, const char* what, const std::string& path,
