@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz_input.h"
+#include "input/block_loader.h"
 #include "input/wav_header.h"
 #include "run/block_capacity.h"
 #include "run/start_time.h"
@@ -62,10 +63,10 @@ void checkPreparedBlock(const vorelspin::AnalysisWorkspace& workspace) {
     require(workspace.blockBytes == workspace.blockSize * header.bytesPerSample * 2,
             "the block read follows the header's sample size");
     const auto pairs = static_cast<std::size_t>(workspace.blockSize);
-    const std::size_t decodedPairBytes = header.bytesPerSample == 3 ? 6 : 4;
+    const std::size_t pairBytes = vorelspin::decodedPairBytes(header.bytesPerSample);
     require(workspace.rawBlock.size() >= static_cast<std::size_t>(workspace.blockBytes),
             "the read fits the raw block");
-    require(workspace.rawBlock.size() >= pairs * decodedPairBytes,
+    require(workspace.rawBlock.size() >= pairs * pairBytes,
             "the decoder stays inside the raw block");
     require(workspace.leftSamples.size() == pairs && workspace.rightSamples.size() == pairs,
             "both channels hold the block");

@@ -60,7 +60,7 @@ void trackChunks(AnalysisWorkspace& workspace) {
     // just below 9.51 at the 902nd chunk, and that is what makes 902 chunks.
     do {
         measureChunk(workspace, kChunkLength);
-        workspace.chunkStart = workspace.chunkStart + 0.01;
+        workspace.chunkStart = workspace.chunkStart + kChunkLength;
         workspace.chunkIndex = workspace.chunkIndex + 1;
     } while (kLastChunkLimit > workspace.chunkStart);
     std::fprintf(workspace.consoleOut, "Ended with i = %d\n", workspace.chunkIndex);

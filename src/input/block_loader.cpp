@@ -41,7 +41,7 @@ int seekFromStart(std::FILE* file, long long offset) {
 
 void decodeBlock(AnalysisWorkspace& workspace) {
     const bool is24Bit = workspace.header.bytesPerSample == 3;
-    const std::size_t pairBytes = is24Bit ? 6 : 4;
+    const std::size_t pairBytes = decodedPairBytes(workspace.header.bytesPerSample);
     const std::size_t sampleBytes = pairBytes / 2;
     const double k = 1.0 / workspace.blockSize;
     double dcLeftSum = 0.0;

@@ -52,7 +52,8 @@ void reportLimit(AnalysisWorkspace& workspace, const char* format, const Histogr
         sum += histogram[static_cast<std::size_t>(kCentreBin + s)] +
                histogram[static_cast<std::size_t>(kCentreBin - s)];
         if (sum >= threshold) {
-            std::fprintf(workspace.consoleOut, format, sum, s, static_cast<double>(s) / 500.0);
+            std::fprintf(workspace.consoleOut, format, sum, s,
+                         static_cast<double>(s) / kBinsPerPercent);
             return;
         }
     }
@@ -81,7 +82,7 @@ void writeHistogramsAndLimits(AnalysisWorkspace& workspace) {
     writeResultFile(workspace, "Histograms.csv", [&](ResultText& file) {
         for (int bin = 0; bin < kHistogramBins; ++bin) {
             const auto b = static_cast<std::size_t>(bin);
-            file.print("%6.4lf, ", (bin - kCentreBin) / 500.0);
+            file.print("%6.4lf, ", (bin - kCentreBin) / kBinsPerPercent);
             file.print("%6.4lf, ", shareInPercent(workspace.rawHistogram[b], counts.raw));
             file.print("%6.4lf\n", shareInPercent(workspace.weightedHistogram[b], counts.weighted));
         }

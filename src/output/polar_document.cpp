@@ -5,7 +5,6 @@
 #include "output/polar_document.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -65,6 +64,13 @@ void writeAngleDataset(ResultText& file, int pointCount) {
     file.print("''')\n");
 }
 
+// The document is still completed with its datasets; the run fails at its end.
+void reportFooterFailure(AnalysisWorkspace& workspace, const std::string& footerPath) {
+    std::fprintf(workspace.consoleOut, "Cannot read footer %s: %s\n", footerPath.c_str(),
+                 std::strerror(errno));
+    workspace.fileOperationFailed = true;
+}
+
 // Both streams are in text mode, so either line end in the footer comes out
 // as the platform's own.
 void appendFooter(AnalysisWorkspace& workspace, ResultText& document) {
@@ -72,9 +78,7 @@ void appendFooter(AnalysisWorkspace& workspace, ResultText& document) {
     std::fprintf(workspace.consoleOut, "Footer at %s\n", footerPath.c_str());
     FileHandle footer(std::fopen(footerPath.c_str(), "rt"));
     if (!footer) {
-        std::fprintf(workspace.consoleOut, "Cannot read footer %s: %s\n", footerPath.c_str(),
-                     std::strerror(errno));
-        workspace.fileOperationFailed = true;
+        reportFooterFailure(workspace, footerPath);
         return;
     }
     int character = 0;
@@ -82,9 +86,7 @@ void appendFooter(AnalysisWorkspace& workspace, ResultText& document) {
         document.put(static_cast<char>(character));
     }
     if (std::ferror(footer.get())) {
-        std::fprintf(workspace.consoleOut, "Cannot read footer %s: %s\n", footerPath.c_str(),
-                     std::strerror(errno));
-        workspace.fileOperationFailed = true;
+        reportFooterFailure(workspace, footerPath);
     }
 }
 

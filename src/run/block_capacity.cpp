@@ -5,16 +5,10 @@
 
 #include <algorithm>
 
+#include "input/block_loader.h"
+
 namespace vorelspin {
-namespace {
-
-// Bytes per sample 3 is decoded as 24-bit pairs, every other size as 16-bit
-// pairs, whatever the read size says.
-std::size_t decodedPairBytes(std::int32_t bytesPerSample) {
-    return bytesPerSample == 3 ? 6u : 4u;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool prepareBlockBuffers(AnalysisWorkspace& workspace) {
     const WavHeader& header = workspace.header;

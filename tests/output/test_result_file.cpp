@@ -46,11 +46,6 @@ std::vector<std::string> messages(const std::string& text, const std::string& st
     return found;
 }
 
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 struct Writer {
     TempDir folder;
     CapturedConsole console;
@@ -258,7 +253,7 @@ TEST(WholeRun, OutputFolderThatIsAFileFailsEveryResultButNotTheRun) {
         testing::runProgram({setup.program.string(), setup.wav.string()}, "1\n1\n");
 
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_TRUE(endsWith(result.console, "\nDone!\n")) << result.console;
+    EXPECT_TRUE(result.console.ends_with("\nDone!\n")) << result.console;
     std::vector<std::string> expected = {"Cannot create directory " + setup.results.string()};
     for (const char* name : kResultNames) {
         expected.push_back("Cannot create " + setup.resultPath(name) + ": " +
@@ -349,7 +344,7 @@ TEST(WholeRun, FileSizeLimitFailsOnlyTheFilesThatOutgrowIt) {
         runWithFileSizeLimit(setup.program, setup.wav, setup.folder / "answers", 16384);
 
     EXPECT_EQ(result.exitStatus, 1) << result.output;
-    EXPECT_TRUE(endsWith(result.output, "\nDone!\n")) << result.output;
+    EXPECT_TRUE(result.output.ends_with("\nDone!\n")) << result.output;
     const std::vector<std::string> tooLarge = {"Spectra.csv", "ratepercentVtime.csv", "Polar.csv"};
     std::vector<std::string> expected;
     for (const std::string& name : tooLarge) {
@@ -361,7 +356,7 @@ TEST(WholeRun, FileSizeLimitFailsOnlyTheFilesThatOutgrowIt) {
 
     const std::string document = readTextFile(setup.results / "TwoPolars.vsz");
     EXPECT_EQ(document.rfind("ImportString(u'r(numeric)','''\n", 0), 0u);
-    EXPECT_TRUE(endsWith(document, "''')\n" + setup.footer));
+    EXPECT_TRUE(document.ends_with("''')\n" + setup.footer));
     // One turn: 180 values in each of the three blocks.
     EXPECT_EQ(readLines(setup.results / "TwoPolars.vsz").size(), 3u * (180 + 2) + 1);
     EXPECT_EQ(readLines(setup.results / "Histograms.csv").size(), 501u);

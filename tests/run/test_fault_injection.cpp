@@ -52,11 +52,6 @@ std::vector<std::string> linesStartingWith(const std::string& text, const std::s
     return lines;
 }
 
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // Fails the test unless every fragment occurs in `text`, each after the last.
 void expectInOrder(const std::string& text, const std::vector<std::string>& fragments) {
     std::size_t at = 0;
@@ -416,7 +411,7 @@ void expectOnlyTheFilesThatFitAreReplaced(const WriteFault& fault) {
     const ChildRun run = fault.run(setup, shown);
 
     EXPECT_EQ(run.exitStatus, 1) << run.console;
-    EXPECT_TRUE(endsWith(run.console, "\nDone!\n")) << run.console;
+    EXPECT_TRUE(run.console.ends_with("\nDone!\n")) << run.console;
     std::vector<std::string> messages;
     for (const char* name : kResultNames) {
         if (failing.count(name) > 0) {
@@ -471,12 +466,12 @@ TEST(FooterFault, FolderInPlaceOfTheFooterFailsTheRunButCompletesEveryFile) {
         linesStartingWith(run.console, "Cannot "),
         std::vector<std::string>{"Cannot read footer " + footer + ": " + std::strerror(EISDIR)})
         << run.console;
-    EXPECT_TRUE(endsWith(run.console, "\nDone!\n"));
+    EXPECT_TRUE(run.console.ends_with("\nDone!\n"));
     EXPECT_EQ(entriesOf(setup.results), kResultSet);
     for (const char* name : kResultNames) {
         std::string expected = reference.at(name);
         if (std::string(name) == "TwoPolars.vsz") {
-            ASSERT_TRUE(endsWith(expected, kFooter));
+            ASSERT_TRUE(expected.ends_with(kFooter));
             expected.resize(expected.size() - std::strlen(kFooter));
         }
         EXPECT_TRUE(readTextFile(setup.results / name) == expected) << name;
@@ -622,7 +617,7 @@ TEST(SparseFile, HeaderThatPromisesMoreThanTwoGibibytesHold) {
     const std::size_t found = run.console.find("Found f0_counter = ");
     ASSERT_NE(found, std::string::npos);
     EXPECT_NEAR(std::stod(run.console.substr(found + 19)), 1000.0, 1.0);
-    EXPECT_TRUE(endsWith(run.console, "\nDone!\n"));
+    EXPECT_TRUE(run.console.ends_with("\nDone!\n"));
     // Chunk n covers 0.5 + n x 0.01 s of the block: up to chunk 449 the tone,
     // from chunk 451 on silence, which measures as -100 %.
     const std::vector<std::string> rows = readLines(folder / "Results" / "ratepercentVtime.csv");
