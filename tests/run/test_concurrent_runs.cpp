@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +20,6 @@
 #include <vector>
 
 #include "support/fixtures.h"
-
-extern char** environ;
 
 namespace vorelspin::testing {
 namespace {
@@ -47,31 +44,15 @@ Child startProgram(const fs::path& executable, const std::vector<std::string>& a
                    const fs::path& console) {
     Child child;
     int channel[2];
-    if (pipe(channel) != 0) {
+    // Close-on-exec: no child keeps another's pipe open.
+    if (pipe2(channel, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return child;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, channel[0], 0);
-    posix_spawn_file_actions_addclose(&actions, channel[0]);
-    posix_spawn_file_actions_addclose(&actions, channel[1]);
-    posix_spawn_file_actions_addopen(&actions, 1, console.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    const int error =
-        posix_spawn(&child.id, executable.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    child.id = startChild(executable.string(), arguments, channel[0], console);
     close(channel[0]);
-    if (error != 0) {
-        ADD_FAILURE() << "cannot start " << executable << ": " << std::strerror(error);
+    if (child.id < 0) {
         close(channel[1]);
-        child.id = -1;
         return child;
     }
     child.input = channel[1];

@@ -5,7 +5,6 @@
 // exit status, and leave earlier result files as they were.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +28,6 @@
 #include "run/block_capacity.h"
 #include "run/start_time.h"
 #include "support/fixtures.h"
-
-extern char** environ;
 
 namespace vorelspin::testing {
 namespace {
@@ -110,24 +107,17 @@ struct ChildRun {
 // output and error land in `console`.
 ChildRun runChild(const std::vector<std::string>& arguments, const fs::path& input,
                   const fs::path& console) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, console.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int error = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
     ChildRun run;
+    const int descriptor = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        ADD_FAILURE() << "cannot open " << input << ": " << std::strerror(errno);
+        return run;
+    }
+    const pid_t child = startChild(arguments[0], arguments, descriptor, console);
+    close(descriptor);
     int status = 0;
-    if (error != 0 || waitpid(child, &status, 0) != child) {
-        ADD_FAILURE() << "cannot run " << arguments[0] << ": " << std::strerror(error);
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        ADD_FAILURE() << "cannot run " << arguments[0];
         return run;
     }
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -1,15 +1,23 @@
 // Fixtures are generated in code, never committed recordings.
 #include "support/fixtures.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "run/run.h"
+
+extern char** environ;
 
 namespace vorelspin::testing {
 
@@ -208,6 +216,30 @@ std::string bannerAndDirectories(const std::string& applicationDirectory) {
            "Application directory = " +
            applicationDirectory + "\nOutput into directory = " + applicationDirectory +
            "/Results\n";
+}
+
+pid_t startChild(const std::string& program, const std::vector<std::string>& arguments, int input,
+                 const std::filesystem::path& console) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, console.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int error =
+        posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(error);
+        return -1;
+    }
+    return child;
 }
 
 bool runningInCi() {

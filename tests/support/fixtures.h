@@ -2,6 +2,8 @@
 // captured console text.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -116,6 +118,14 @@ class CapturedConsole {
 
 // The banner and the two directory lines for a program in `applicationDirectory`.
 std::string bannerAndDirectories(const std::string& applicationDirectory);
+
+// Starts `program` (a path, or a name looked up on PATH) with `arguments`,
+// arguments[0] being what it sees as its own path. Its standard input is the
+// descriptor `input`; its standard output and error go to the file `console`.
+// Descriptors opened with close-on-exec stay out of the child. Returns the
+// child's process id, or -1 after a test failure naming the reason.
+pid_t startChild(const std::string& program, const std::vector<std::string>& arguments, int input,
+                 const std::filesystem::path& console);
 
 // True when CI=true: tests that need an outside program must not skip there.
 bool runningInCi();
