@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,20 @@ namespace vorelspin::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The reference is the mean period between whole-sample crossings over the
+// ten-second block: a crossing one pair early or late at either end moves it
+// by about 1 / blockSize, and sox dithers each channel differently, so the
+// louder channel, and the last digits, vary from file to file. Three pairs of
+// 480,000 is the allowance.
+constexpr double kReferenceTolerance = 3.0 / 480000.0;
+
+// The figure of the "Found f0_counter" line, or NaN when there is none.
+double foundReference(const std::string& console) {
+    static const std::string kLabel = "\nFound f0_counter = ";
+    const auto at = console.find(kLabel);
+    return at == std::string::npos ? std::nan("") : std::stod(console.substr(at + kLabel.size()));
+}
 
 // Without the tool the test cannot run: a visible skip on a workstation, a
 // failure in CI, where every tool is installed.
@@ -175,7 +190,7 @@ void expectSteadyToneAnalysed(const Analysis& analysis) {
     EXPECT_EQ(analysis.run.exitStatus, 0) << console;
     EXPECT_TRUE(contains(console, "\nWAV data start located OK\nSample pairs per sec = 48000\n"))
         << console;
-    EXPECT_TRUE(contains(console, "\nFound f0_counter = 3150.0")) << console;
+    EXPECT_NEAR(foundReference(console), 3150.0, kReferenceTolerance * 3150.0) << console;
     EXPECT_EQ(limitHalfWidths(console), std::make_pair(1, 1)) << console;
     EXPECT_EQ(analysis.results.size(), std::size(kResultNames));
 }
@@ -366,7 +381,8 @@ TEST_F(ForeignWavFiles, MonoIsReadAsPairsUntilConvertedToStereo) {
                          "Sample Rate = 48000 Samples per sec\n"))
         << mono.run.console;
     EXPECT_TRUE(contains(mono.run.console, "\nMONO Samples per sec = 48000\n")) << mono.run.console;
-    EXPECT_TRUE(contains(mono.run.console, "\nFound f0_counter = 6300.0")) << mono.run.console;
+    EXPECT_NEAR(foundReference(mono.run.console), 6300.0, kReferenceTolerance * 6300.0)
+        << mono.run.console;
 
     const fs::path stereo = runReadmeConversion(readmeConversion("mono"), work, work / "mono.wav");
     ASSERT_TRUE(isCanonical(readBytes(stereo)));
