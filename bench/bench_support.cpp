@@ -10,18 +10,8 @@
 #include <sstream>
 #include <vector>
 
-#include "analysis/chunk_tracker.h"
-#include "analysis/reference_frequency.h"
-#include "analysis/spectrum.h"
-#include "analysis/weighted_series.h"
-#include "input/block_loader.h"
-#include "input/conditioning_filter.h"
-#include "input/wav_header.h"
-#include "output/result_file.h"
-#include "run/block_capacity.h"
 #include "run/paths.h"
 #include "run/run.h"
-#include "run/start_time.h"
 #include "tone/tone_signal.h"
 #include "tone/tone_writer.h"
 
@@ -121,12 +111,6 @@ Recording makeLargeRecording() {
     return recording;
 }
 
-void check(bool ok, const char* stage) {
-    if (!ok) {
-        fail(std::string("preparing the workspace failed at ") + stage);
-    }
-}
-
 }  // namespace
 
 const Recording& smallRecording() {
@@ -182,11 +166,12 @@ Answers::~Answers() {
     std::fclose(stream_);
 }
 
-std::unique_ptr<AnalysisWorkspace> workspaceAfter(Stage last, const Recording& recording) {
+std::unique_ptr<AnalysisWorkspace> workspaceAfter(vorelspin::Stage last,
+                                                  const Recording& recording) {
     auto workspace = std::make_unique<AnalysisWorkspace>();
     AnalysisWorkspace& w = *workspace;
     char text[32];
-    std::snprintf(text, sizeof text, "%.17g\n", recording.startSeconds);
+    std::snprintf(text, sizeof text, "%.17g\n5\n", recording.startSeconds);
     Answers answers(text);
     w.consoleIn = answers.stream();
     w.consoleOut = nullConsole();
@@ -195,38 +180,11 @@ std::unique_ptr<AnalysisWorkspace> workspaceAfter(Stage last, const Recording& r
     w.outputDirectory = w.applicationDirectory + "/Results";
     w.inputPath = recording.path.string();
     w.leafname = textAfterLastSeparator(w.inputPath);
-
-    w.fileDuration = readWavHeader(w);
-    check(!w.fileOperationFailed, "the header");
-    deriveBlockParameters(w);
-    check(askStartTime(w), "the start time");
+    const bool reached = runStagesThrough(w, last);
     w.consoleIn = nullptr;
-    const auto reached = [last](Stage stage) { return last >= stage; };
-    if (reached(Stage::blockBuffers)) {
-        check(prepareBlockBuffers(w), "the block buffers");
+    if (!reached || w.fileOperationFailed) {
+        fail("preparing the workspace failed before the stage asked for");
     }
-    if (reached(Stage::blockLoaded)) {
-        check(loadBlock(w), "the block");
-    }
-    if (reached(Stage::filtered)) {
-        applyConditioningFilter(w);
-    }
-    if (reached(Stage::reference)) {
-        w.f0_counter = findReferenceFrequency(w);
-        check(w.f0_counter != 0.0, "the reference frequency");
-    }
-    if (reached(Stage::chunks)) {
-        trackChunks(w);
-        prepareOutputDirectory(w);
-        check(!w.fileOperationFailed, "the output folder");
-    }
-    if (reached(Stage::spectrum)) {
-        spectrumOfVariations(w);
-    }
-    if (reached(Stage::weightedSeries)) {
-        buildWeightedSeries(w);
-    }
-    check(!w.fileOperationFailed, "a result file");
     return workspace;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "run/stages.h"
 #include "run/workspace.h"
 
 namespace vorelspin::bench {
@@ -54,22 +55,11 @@ class Answers {
     std::FILE* stream_ = nullptr;
 };
 
-// The stages of a run in their order; a workspace "after" one has run every
-// stage up to and including it.
-enum class Stage {
-    startTime,     // header read, block parameters derived, start accepted
-    blockBuffers,  // rawBlock and both sample arrays allocated
-    blockLoaded,
-    filtered,
-    reference,
-    chunks,
-    spectrum,
-    weightedSeries,
-};
-
-// Outputs go to the Results folder beside programPath(). Aborts the process
-// with a message when a stage fails, so no benchmark times a broken run.
-std::unique_ptr<AnalysisWorkspace> workspaceAfter(Stage last,
+// A workspace that has run every stage up to and including `last` (a stage
+// of the run's list, such as trackChunks). Outputs go to the Results folder
+// beside programPath(). Aborts the process with a message when a stage ends
+// the run or a file operation fails, so no benchmark times a broken run.
+std::unique_ptr<AnalysisWorkspace> workspaceAfter(vorelspin::Stage last,
                                                   const Recording& recording = smallRecording());
 
 }  // namespace vorelspin::bench

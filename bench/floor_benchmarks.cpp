@@ -10,19 +10,14 @@
 
 #include "bench_support.h"
 #include "floor.h"
+#include "input/block_loader.h"
+#include "run/measurement_grid.h"
 
 namespace vorelspin::bench {
 namespace {
 
-// The two stages' constants, repeated here because both keep them private;
-// the pair counts checked below catch a drift of the line loop.
-constexpr double kLineSpacingHz = 0.1111111111111111;
-constexpr double kSpectrumEndHz = 50.0;
-constexpr double kAngleStepPerLine = 0.006981317111111111;
-constexpr double kRadiansPerChunkPerHz = 0.06283185399999999;
-constexpr double kLastLineLimitHz = 49.8;
-constexpr int kTerms = 901;
-constexpr std::int64_t kPairsPerStage = 449 * 901;
+// The pair counts checked below catch a drift of the line loop.
+constexpr std::int64_t kPairsPerStage = 449 * kSpectrumTerms;
 
 }  // namespace
 
@@ -34,14 +29,14 @@ std::int64_t floorSpectrumPairs() {
     double increment = kAngleStepPerLine;
     do {
         double angle = 0.0;
-        for (int i = 0; i < kTerms; ++i) {
+        for (int i = 0; i < kSpectrumTerms; ++i) {
             const double sine = std::sin(angle);
             const double cosine = std::cos(angle);
             benchmark::DoNotOptimize(sine);
             benchmark::DoNotOptimize(cosine);
             angle = angle + increment;
         }
-        pairs += kTerms;
+        pairs += kSpectrumTerms;
         frequency = frequency + kLineSpacingHz;
         increment = increment + kAngleStepPerLine;
     } while (frequency < kSpectrumEndHz);
@@ -59,15 +54,15 @@ std::int64_t floorSeriesPairs() {
         nextFrequency = nextFrequency + kLineSpacingHz;
         const double increment = frequency * kRadiansPerChunkPerHz;
         double angle = 0.0;
-        for (int i = 0; i < kTerms; ++i) {
+        for (int i = 0; i < kSpectrumTerms; ++i) {
             const double sine = std::sin(angle);
             const double cosine = std::cos(angle);
             benchmark::DoNotOptimize(sine);
             benchmark::DoNotOptimize(cosine);
             angle = angle + increment;
         }
-        pairs += kTerms;
-    } while (frequency < kLastLineLimitHz);
+        pairs += kSpectrumTerms;
+    } while (frequency < kLastWeightedLineHz);
     return pairs;
 }
 
@@ -115,7 +110,7 @@ BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
 // One fread of the block's bytes into a buffer that is already mapped, from
 // the cached file: the least the loader can spend on input.
 void BM_BlockRead(benchmark::State& state) {
-    const auto workspace = workspaceAfter(Stage::blockBuffers);
+    const auto workspace = workspaceAfter(prepareBlockBuffers);
     const auto bytes = static_cast<std::size_t>(workspace->blockBytes);
     const off_t offset = 44 + static_cast<off_t>(workspace->startByteOffset);
     std::FILE* file = std::fopen(workspace->inputPath.c_str(), "rb");

@@ -15,6 +15,8 @@
 #include "analysis/weighted_series.h"
 #include "bench_support.h"
 #include "floor.h"
+#include "input/block_loader.h"
+#include "output/result_file.h"
 #include "run/run.h"
 
 namespace vorelspin::bench {
@@ -62,7 +64,7 @@ void pairedRatio(benchmark::State& state, Prepare prepare, Case runCase, Referen
 }
 
 void BM_PairedSpectrumOverShare(benchmark::State& state) {
-    auto workspace = workspaceAfter(Stage::chunks);
+    auto workspace = workspaceAfter(prepareOutputDirectory);
     pairedRatio(
         state, [] {}, [&] { spectrumOfVariations(*workspace); },
         [] { benchmark::DoNotOptimize(floorSpectrumPairs()); });
@@ -70,7 +72,7 @@ void BM_PairedSpectrumOverShare(benchmark::State& state) {
 BENCHMARK(BM_PairedSpectrumOverShare)->Unit(benchmark::kMillisecond);
 
 void BM_PairedSeriesOverShare(benchmark::State& state) {
-    auto workspace = workspaceAfter(Stage::spectrum);
+    auto workspace = workspaceAfter(spectrumOfVariations);
     pairedRatio(
         state,
         [&] {
@@ -103,7 +105,7 @@ class RunCase {
 };
 
 void BM_PairedWholeRunOverFloorAndRead(benchmark::State& state) {
-    const auto buffers = workspaceAfter(Stage::blockBuffers);
+    const auto buffers = workspaceAfter(prepareBlockBuffers);
     const auto bytes = static_cast<std::size_t>(buffers->blockBytes);
     const off_t offset = 44 + static_cast<off_t>(buffers->startByteOffset);
     std::FILE* file = std::fopen(buffers->inputPath.c_str(), "rb");

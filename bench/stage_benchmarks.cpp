@@ -17,7 +17,8 @@
 #include "output/histograms.h"
 #include "output/polar_document.h"
 #include "output/rate_tables.h"
-#include "run/block_capacity.h"
+#include "output/result_file.h"
+#include "output/spectrum_table.h"
 #include "run/start_time.h"
 
 namespace vorelspin::bench {
@@ -31,15 +32,16 @@ void checkFiles(benchmark::State& state, const AnalysisWorkspace& workspace) {
 
 // Header report, block parameters and the start-time answer.
 void BM_HeaderAndStart(benchmark::State& state) {
-    auto workspace = workspaceAfter(Stage::startTime);
+    auto workspace = workspaceAfter(askStartTime);
     for (auto _ : state) {
         state.PauseTiming();
         Answers answers("1\n");
         workspace->consoleIn = answers.stream();
         state.ResumeTiming();
-        workspace->fileDuration = readWavHeader(*workspace);
+        readWavHeader(*workspace);
         deriveBlockParameters(*workspace);
-        benchmark::DoNotOptimize(askStartTime(*workspace));
+        askStartTime(*workspace);
+        benchmark::DoNotOptimize(workspace->startByteOffset);
     }
     checkFiles(state, *workspace);
 }
@@ -47,7 +49,7 @@ BENCHMARK(BM_HeaderAndStart)->Unit(benchmark::kMillisecond);
 
 // A fresh workspace and its block buffers, as each run allocates them.
 void BM_BlockBuffers(benchmark::State& state) {
-    const auto prepared = workspaceAfter(Stage::startTime);
+    const auto prepared = workspaceAfter(askStartTime);
     const long faultsBefore = minorFaults();
     for (auto _ : state) {
         auto workspace = std::make_unique<AnalysisWorkspace>();
@@ -55,7 +57,7 @@ void BM_BlockBuffers(benchmark::State& state) {
         workspace->header = prepared->header;
         workspace->blockSize = prepared->blockSize;
         workspace->blockBytes = prepared->blockBytes;
-        benchmark::DoNotOptimize(prepareBlockBuffers(*workspace));
+        prepareBlockBuffers(*workspace);
         benchmark::DoNotOptimize(workspace->rightSamples.data());
     }
     state.counters["faults"] = benchmark::Counter(static_cast<double>(minorFaults() - faultsBefore),
@@ -65,9 +67,10 @@ BENCHMARK(BM_BlockBuffers)->Unit(benchmark::kMillisecond);
 
 // Open, seek, one read and the decode with its level sums.
 void BM_LoadBlock(benchmark::State& state) {
-    auto workspace = workspaceAfter(Stage::blockBuffers);
+    auto workspace = workspaceAfter(prepareBlockBuffers);
     for (auto _ : state) {
-        if (!loadBlock(*workspace)) {
+        loadBlock(*workspace);
+        if (workspace->stop != RunStop::none) {
             state.SkipWithError("loadBlock failed");
             break;
         }
@@ -77,7 +80,7 @@ void BM_LoadBlock(benchmark::State& state) {
 BENCHMARK(BM_LoadBlock)->Unit(benchmark::kMillisecond);
 
 void BM_ConditioningFilter(benchmark::State& state) {
-    auto workspace = workspaceAfter(Stage::blockLoaded);
+    auto workspace = workspaceAfter(loadBlock);
     const std::vector<double> left = workspace->leftSamples;
     const std::vector<double> right = workspace->rightSamples;
     for (auto _ : state) {
@@ -92,15 +95,16 @@ void BM_ConditioningFilter(benchmark::State& state) {
 BENCHMARK(BM_ConditioningFilter)->Unit(benchmark::kMillisecond);
 
 void BM_ReferenceFrequency(benchmark::State& state) {
-    auto workspace = workspaceAfter(Stage::filtered);
+    auto workspace = workspaceAfter(applyConditioningFilter);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(findReferenceFrequency(*workspace));
+        findReferenceFrequency(*workspace);
+        benchmark::DoNotOptimize(workspace->f0_counter);
     }
 }
 BENCHMARK(BM_ReferenceFrequency)->Unit(benchmark::kMillisecond);
 
 void BM_TrackChunks(benchmark::State& state) {
-    auto workspace = workspaceAfter(Stage::reference);
+    auto workspace = workspaceAfter(findReferenceFrequency);
     for (auto _ : state) {
         trackChunks(*workspace);
         benchmark::ClobberMemory();
@@ -108,20 +112,29 @@ void BM_TrackChunks(benchmark::State& state) {
 }
 BENCHMARK(BM_TrackChunks)->Unit(benchmark::kMillisecond);
 
-// The sums and Spectra.csv.
+// The sums.
 void BM_SpectrumOfVariations(benchmark::State& state) {
-    auto workspace = workspaceAfter(Stage::chunks);
+    auto workspace = workspaceAfter(prepareOutputDirectory);
     for (auto _ : state) {
         spectrumOfVariations(*workspace);
         benchmark::ClobberMemory();
     }
-    checkFiles(state, *workspace);
 }
 BENCHMARK(BM_SpectrumOfVariations)->Unit(benchmark::kMillisecond);
 
+// Spectra.csv.
+void BM_SpectrumTable(benchmark::State& state) {
+    auto workspace = workspaceAfter(spectrumOfVariations);
+    for (auto _ : state) {
+        writeSpectrumTable(*workspace);
+    }
+    checkFiles(state, *workspace);
+}
+BENCHMARK(BM_SpectrumTable)->Unit(benchmark::kMillisecond);
+
 // The stage adds onto series that must start at 0.0.
 void BM_BuildWeightedSeries(benchmark::State& state) {
-    auto workspace = workspaceAfter(Stage::spectrum);
+    auto workspace = workspaceAfter(spectrumOfVariations);
     for (auto _ : state) {
         state.PauseTiming();
         workspace->weightedLeft.fill(0.0);
@@ -135,7 +148,7 @@ BENCHMARK(BM_BuildWeightedSeries)->Unit(benchmark::kMillisecond);
 
 // ratepercentVtime.csv and Polar.csv.
 void BM_RateTables(benchmark::State& state) {
-    auto workspace = workspaceAfter(Stage::weightedSeries);
+    auto workspace = workspaceAfter(buildWeightedSeries);
     for (auto _ : state) {
         writeRateTables(*workspace);
     }
@@ -145,7 +158,7 @@ BENCHMARK(BM_RateTables)->Unit(benchmark::kMillisecond);
 
 // TwoPolars.vsz with five turns and the footer.
 void BM_PolarDocument(benchmark::State& state) {
-    auto workspace = workspaceAfter(Stage::weightedSeries);
+    auto workspace = workspaceAfter(buildWeightedSeries);
     for (auto _ : state) {
         state.PauseTiming();
         Answers answers("5\n");
@@ -161,7 +174,7 @@ BENCHMARK(BM_PolarDocument)->Unit(benchmark::kMillisecond);
 // Both histograms, Histograms.csv and the limits; the histograms are counted
 // onto zeroed bins.
 void BM_Histograms(benchmark::State& state) {
-    auto workspace = workspaceAfter(Stage::weightedSeries);
+    auto workspace = workspaceAfter(buildWeightedSeries);
     for (auto _ : state) {
         state.PauseTiming();
         workspace->rawHistogram.fill(0);

@@ -12,8 +12,7 @@
 
 #include "fuzz_input.h"
 #include "input/block_loader.h"
-#include "input/wav_header.h"
-#include "run/block_capacity.h"
+#include "run/stages.h"
 #include "run/start_time.h"
 #include "run/workspace.h"
 
@@ -40,7 +39,8 @@ void checkAcceptedStart(const vorelspin::AnalysisWorkspace& workspace) {
     const double start = workspace.requestedStartTime;
     require(std::isfinite(start) && start >= 0.0, "an accepted start is a finite time from 0 on");
     // A duration that is not a number (Byte Rate 0 and no payload) refuses nothing.
-    require(!(start > workspace.fileDuration - 10.05), "an accepted start leaves 10.05 s of file");
+    require(!(start > workspace.fileDuration - vorelspin::kEndMargin),
+            "an accepted start leaves the end margin of file");
     const double pairProduct = static_cast<double>(header.sampleRate) * start;
     require(pairProduct > -2147483649.0 && pairProduct < 2147483648.0,
             "the pair index of an accepted start fits 32 bits");
@@ -59,7 +59,9 @@ void checkPreparedBlock(const vorelspin::AnalysisWorkspace& workspace) {
         "only supported sample sizes reach the loader");
     require(workspace.pairRate == header.sampleRate, "the pair rate is the accepted Sample Rate");
     require(workspace.startByteOffset >= 0, "the loader never seeks before the payload");
-    require(workspace.blockSize == 10 * header.sampleRate, "the block is ten seconds of pairs");
+    require(workspace.blockSize ==
+                static_cast<std::int32_t>(vorelspin::kBlockSeconds) * header.sampleRate,
+            "the block is ten seconds of pairs");
     require(workspace.blockBytes == workspace.blockSize * header.bytesPerSample * 2,
             "the block read follows the header's sample size");
     const auto pairs = static_cast<std::size_t>(workspace.blockSize);
@@ -70,8 +72,8 @@ void checkPreparedBlock(const vorelspin::AnalysisWorkspace& workspace) {
             "the decoder stays inside the raw block");
     require(workspace.leftSamples.size() == pairs && workspace.rightSamples.size() == pairs,
             "both channels hold the block");
-    // The chunk windows end before 9.52 s; their last index must be inside.
-    const double lastChunkEnd = 9.52 / workspace.sampleInterval;
+    // The chunk windows' last index must be inside the block.
+    const double lastChunkEnd = vorelspin::kLastChunkWindowEnd / workspace.sampleInterval;
     require(lastChunkEnd < static_cast<double>(workspace.blockSize),
             "every chunk window lies inside the block");
 }
@@ -102,17 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     workspace->consoleOut = console();
     workspace->inputPath = inputPath();
 
-    workspace->fileDuration = vorelspin::readWavHeader(*workspace);
+    using vorelspin::RunStop;
+    const bool started = vorelspin::runStagesThrough(*workspace, vorelspin::askStartTime);
     require(!workspace->fileOperationFailed, "a regular file is always read");
     require(workspace->inputStream == nullptr, "the header reader closes the input");
     const bool accepted = std::string(workspace->header.subchunk2ID, 4) == "data";
     require(accepted || (workspace->fileDuration == 0.0 && workspace->pairRate == 0),
             "a rejected header has no duration and no pair rate");
-
-    vorelspin::deriveBlockParameters(*workspace);
-    if (vorelspin::askStartTime(*workspace)) {
+    require(started == (workspace->stop == RunStop::none),
+            "the stages stop only when one ends the run");
+    if (started) {
         checkAcceptedStart(*workspace);
-        if (vorelspin::prepareBlockBuffers(*workspace)) {
+        if (vorelspin::runStages(*workspace, vorelspin::prepareBlockBuffers,
+                                 vorelspin::prepareBlockBuffers)) {
             checkPreparedBlock(*workspace);
         }
     }

@@ -12,15 +12,18 @@ Run it again after changing the table below; it replaces both folders.
 
 import math
 import pathlib
+import re
 import shutil
 import struct
 
 HERE = pathlib.Path(__file__).resolve().parent
 
-# Indices into kAnswers in fuzz_input.h.
-ANSWERS = ["", "0", "0.000125", "0.5", "1", "5", "10.05", "67000",
-           "-1", "nan", "inf", "-inf", "1e300", "-1e300", "abc", "4294967296"]
-FOOTER = 0x10
+# The table of console answers and the footer flag, read from fuzz_input.h so
+# that the seeds and the targets cannot disagree.
+FUZZ_INPUT = (HERE / "fuzz_input.h").read_text()
+ANSWERS = re.findall(r'"([^"]*)"', re.search(r"kAnswers\[16\] = \{(.*?)\};", FUZZ_INPUT, re.S).group(1))
+assert len(ANSWERS) == 16, "fuzz_input.h: kAnswers must hold 16 answers"
+FOOTER = int(re.search(r"kFooterFlag = (0x[0-9A-Fa-f]+);", FUZZ_INPUT).group(1), 16)
 
 
 def prefix(start, rotations="5", footer=True):

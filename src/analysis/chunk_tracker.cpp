@@ -8,9 +8,6 @@
 namespace vorelspin {
 namespace {
 
-constexpr double kFirstChunkStart = 0.5;
-constexpr double kLastChunkLimit = 9.51;
-
 // Where the line through samples k - 1 and k passes zero, in pairs after k - 1.
 double crossingFraction(const double* samples, std::int32_t k) {
     return (-samples[k - 1]) / (samples[k] - samples[k - 1]);

@@ -5,8 +5,6 @@
 
 namespace vorelspin {
 
-inline constexpr double kChunkLength = 0.01;  // seconds
-
 // Measures every chunk from 0.5 s into the block while the accumulated start
 // stays below 9.51 s, filling rateLeft and rateRight.
 void trackChunks(AnalysisWorkspace& workspace);

@@ -19,9 +19,19 @@ double frequencyOf(const CrossingTally& tally, std::int32_t pairRate) {
     return static_cast<double>(pairRate) / period;
 }
 
+double chooseLouderChannel(const AnalysisWorkspace& workspace, double leftFrequency,
+                           double rightFrequency) {
+    if (workspace.rmsLeft > workspace.rmsRight) {
+        std::fprintf(workspace.consoleOut, "Left chosen\n");
+        return leftFrequency;
+    }
+    std::fprintf(workspace.consoleOut, "Right chosen\n");
+    return rightFrequency;
+}
+
 }  // namespace
 
-double findReferenceFrequency(AnalysisWorkspace& workspace) {
+void findReferenceFrequency(AnalysisWorkspace& workspace) {
     std::FILE* out = workspace.consoleOut;
     const CrossingTally left =
         scanUpwardCrossings(workspace.leftSamples.data(), 1, workspace.blockSize);
@@ -34,12 +44,12 @@ double findReferenceFrequency(AnalysisWorkspace& workspace) {
     const double leftFrequency = frequencyOf(left, workspace.pairRate);
     const double rightFrequency = frequencyOf(right, workspace.pairRate);
     std::fprintf(out, "Frequencies %8.4lf Hz Left  %8.4lf Right\n", leftFrequency, rightFrequency);
-    if (workspace.rmsLeft > workspace.rmsRight) {
-        std::fprintf(out, "Left chosen\n");
-        return leftFrequency;
+    workspace.f0_counter = chooseLouderChannel(workspace, leftFrequency, rightFrequency);
+    std::fprintf(out, "Found f0_counter = %6.4lf\n", workspace.f0_counter);
+    if (workspace.f0_counter == 0.0) {
+        std::fprintf(out, "\nNo test tone found in this block!\n");
+        workspace.stop = RunStop::noTone;
     }
-    std::fprintf(out, "Right chosen\n");
-    return rightFrequency;
 }
 
 }  // namespace vorelspin

@@ -8,15 +8,6 @@
 #include "analysis/weighting.h"
 
 namespace vorelspin {
-namespace {
-
-constexpr int kTerms = 901;  // chunk indices 0..900
-// 2 x 3.1415927 x 0.01: radians per chunk per hertz.
-constexpr double kRadiansPerChunkPerHz = 0.06283185399999999;
-// The line at 49.8889 Hz is the first not below this: all 449 lines are summed.
-constexpr double kLastLineLimitHz = 49.8;
-
-}  // namespace
 
 void buildWeightedSeries(AnalysisWorkspace& workspace) {
     std::size_t k = 0;
@@ -31,7 +22,7 @@ void buildWeightedSeries(AnalysisWorkspace& workspace) {
         const double sineRight = gain * workspace.sineCoeffRight[k];
         const double cosineRight = gain * workspace.cosineCoeffRight[k];
         double angle = 0.0;
-        for (int i = 0; i < kTerms; ++i) {
+        for (int i = 0; i < kSpectrumTerms; ++i) {
             const double sine = std::sin(angle);
             const double cosine = std::cos(angle);
             const auto index = static_cast<std::size_t>(i);
@@ -42,7 +33,7 @@ void buildWeightedSeries(AnalysisWorkspace& workspace) {
             angle = angle + increment;
         }
         ++k;
-    } while (frequency < kLastLineLimitHz && k < workspace.spectrumFrequency.size());
+    } while (frequency < kLastWeightedLineHz && k < workspace.spectrumFrequency.size());
 }
 
 }  // namespace vorelspin

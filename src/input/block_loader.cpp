@@ -66,22 +66,29 @@ void decodeBlock(AnalysisWorkspace& workspace) {
     workspace.rmsRight = std::sqrt(squareRightSum * k);
 }
 
+// Every way the input can fail here ends the run the same way.
+void failLoad(AnalysisWorkspace& workspace, const char* what, const char* path) {
+    std::fprintf(workspace.consoleOut, "Cannot %s %s: %s\n", what, path, std::strerror(errno));
+    workspace.inputStream.reset();
+    workspace.fileOperationFailed = true;
+    workspace.stop = RunStop::noAnalysis;
+}
+
 }  // namespace
 
-bool loadBlock(AnalysisWorkspace& workspace) {
+void loadBlock(AnalysisWorkspace& workspace) {
     std::FILE* out = workspace.consoleOut;
     const char* path = workspace.inputPath.c_str();
     std::fprintf(out, "reading from %s\n", path);
     workspace.inputStream.reset(std::fopen(path, "rb"));
     if (!workspace.inputStream) {
-        std::fprintf(out, "Cannot open %s: %s\n", path, std::strerror(errno));
-        return false;
+        failLoad(workspace, "open", path);
+        return;
     }
     if (seekFromStart(workspace.inputStream.get(),
                       kCanonicalHeaderBytes + workspace.startByteOffset) != 0) {
-        std::fprintf(out, "Cannot seek in %s: %s\n", path, std::strerror(errno));
-        workspace.inputStream.reset();
-        return false;
+        failLoad(workspace, "seek in", path);
+        return;
     }
     if (workspace.header.bytesPerSample == 3) {
         std::fprintf(out, "Loading 24bit payload\n");
@@ -97,16 +104,14 @@ bool loadBlock(AnalysisWorkspace& workspace) {
     // A read error is not a short file: analysing the zeros it leaves would
     // end in a silent "no tone" instead of naming the fault.
     if (std::ferror(workspace.inputStream.get())) {
-        std::fprintf(out, "Cannot read %s: %s\n", path, std::strerror(errno));
-        workspace.inputStream.reset();
-        return false;
+        failLoad(workspace, "read", path);
+        return;
     }
     std::fprintf(out, "Block size read = %d\n", static_cast<int>(bytesRead));
     decodeBlock(workspace);
     workspace.inputStream.reset();
     std::fprintf(out, "Left  dc = %6.4lf  rms = %6.4lf\n", workspace.dcLeft, workspace.rmsLeft);
     std::fprintf(out, "Right dc = %6.4lf  rms = %6.4lf\n", workspace.dcRight, workspace.rmsRight);
-    return true;
 }
 
 }  // namespace vorelspin

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace vorelspin {
 namespace {
@@ -40,21 +41,14 @@ bool reportReadError(AnalysisWorkspace& workspace) {
                  std::strerror(errno));
     workspace.inputStream.reset();
     workspace.fileOperationFailed = true;
+    workspace.stop = RunStop::noAnalysis;
     return true;
 }
 
+// All four bytes count, an embedded NUL among them.
 bool identifiesWavData(const char (&identifier)[5]) {
-    static constexpr char kData[] = "data";
-    int matches = 0;
-    for (int position = 0; position < 4; ++position) {
-        if (identifier[position] == kData[position]) {
-            ++matches;
-        }
-    }
-    return matches == 4;
+    return std::string_view(identifier, 4) == "data";
 }
-
-}  // namespace
 
 std::int32_t readLittleEndian32(AnalysisWorkspace& workspace) {
     const std::uint32_t b0 = readByte(workspace);
@@ -65,21 +59,24 @@ std::int32_t readLittleEndian32(AnalysisWorkspace& workspace) {
     return static_cast<std::int32_t>(b0 + (b1 << 8) + (b2 << 16) + (b3 << 24));
 }
 
-double readWavHeader(AnalysisWorkspace& workspace) {
+}  // namespace
+
+void readWavHeader(AnalysisWorkspace& workspace) {
     std::FILE* out = workspace.consoleOut;
     workspace.inputStream.reset(std::fopen(workspace.inputPath.c_str(), "rb"));
     if (!workspace.inputStream) {
         std::fprintf(out, "Cannot open %s: %s\n", workspace.inputPath.c_str(),
                      std::strerror(errno));
         workspace.fileOperationFailed = true;
-        return 0.0;
+        workspace.stop = RunStop::noAnalysis;
+        return;
     }
 
     WavHeader& header = workspace.header;
     readIdentifier(workspace, header.chunkID);
     // Checked before the first line, so an unreadable file gets no report.
     if (reportReadError(workspace)) {
-        return 0.0;
+        return;
     }
     std::fprintf(out, "ChunkID = %s\n", header.chunkID);
     header.chunkSize = readLittleEndian32(workspace);
@@ -113,10 +110,10 @@ double readWavHeader(AnalysisWorkspace& workspace) {
     std::fprintf(out, "Subchunk2Size = %d [Number of Data payload bytes]\n\n",
                  header.subchunk2Size);
     if (reportReadError(workspace)) {
-        return 0.0;
+        return;
     }
 
-    double duration = 0.0;
+    workspace.fileDuration = 0.0;
     if (identifiesWavData(header.subchunk2ID)) {
         std::fprintf(out, "WAV data start located OK\n");
         workspace.pairRate = header.sampleRate;
@@ -126,13 +123,13 @@ double readWavHeader(AnalysisWorkspace& workspace) {
             std::fprintf(out, "Sample pairs per sec = %d\n", header.sampleRate);
         }
         // A Byte Rate of 0 gives an IEEE infinity or NaN here, by design.
-        duration = static_cast<double>(header.subchunk2Size) / static_cast<double>(header.byteRate);
-        std::fprintf(out, "Duration = %6.4lf sec\n\n", duration);
+        workspace.fileDuration =
+            static_cast<double>(header.subchunk2Size) / static_cast<double>(header.byteRate);
+        std::fprintf(out, "Duration = %6.4lf sec\n\n", workspace.fileDuration);
     } else {
         std::fprintf(out, "Not identified as WAV data!\n");
     }
     workspace.inputStream.reset();
-    return duration;
 }
 
 }  // namespace vorelspin

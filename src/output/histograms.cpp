@@ -8,11 +8,6 @@
 namespace vorelspin {
 namespace {
 
-constexpr int kCentreBin = 250;
-constexpr int kFirstChunk = 100;
-constexpr int kLastChunk = 899;
-constexpr double kBinsPerPercent = 500.0;
-
 struct HistogramCounts {
     std::int32_t raw = 0;
     std::int32_t weighted = 0;
@@ -63,7 +58,7 @@ void reportLimit(AnalysisWorkspace& workspace, const char* format, const Histogr
 
 void writeHistogramsAndLimits(AnalysisWorkspace& workspace) {
     HistogramCounts counts;
-    for (int chunk = kFirstChunk; chunk <= kLastChunk; ++chunk) {
+    for (int chunk = kFirstHistogramChunk; chunk <= kLastHistogramChunk; ++chunk) {
         const auto i = static_cast<std::size_t>(chunk);
         addToHistogram(workspace.rateLeft[i], workspace.rawHistogram, counts.raw, counts.offScale);
         addToHistogram(workspace.rateRight[i], workspace.rawHistogram, counts.raw, counts.offScale);

@@ -4,25 +4,23 @@
 #include "output/rate_tables.h"
 
 #include <cmath>
+#include <string>
 
 #include "output/result_file.h"
 
 namespace vorelspin {
 namespace {
 
-constexpr int kFirstRow = 1;
-constexpr int kLastRow = 899;
 // Slightly more than 2 pi / 180: 180 rows make one turn to within 1e-7 rad.
 constexpr double kPolarStep = 0.03490658555206489;
 
 }  // namespace
 
 void writeRateTables(AnalysisWorkspace& workspace) {
-    workspace.outputFilePath = workspace.outputDirectory + "/ratepercentVtime.csv";
-    std::fprintf(workspace.consoleOut, "Saving rate v time to %s\n",
-                 workspace.outputFilePath.c_str());
+    const std::string ratePath = workspace.outputDirectory + "/ratepercentVtime.csv";
+    std::fprintf(workspace.consoleOut, "Saving rate v time to %s\n", ratePath.c_str());
     writeResultFile(workspace, "ratepercentVtime.csv", [&](ResultText& file) {
-        for (int n = kFirstRow; n <= kLastRow; ++n) {
+        for (int n = kFirstTableChunk; n <= kLastTableChunk; ++n) {
             const auto i = static_cast<std::size_t>(n);
             file.print("%6.3lf, %6.4lf, %6.4lf, ", static_cast<double>(n) * 0.01,
                        workspace.rateLeft[i], workspace.rateRight[i]);
@@ -33,7 +31,7 @@ void writeRateTables(AnalysisWorkspace& workspace) {
     // The radius is 1.0 plus the sum of both channels, not their mean.
     writeResultFile(workspace, "Polar.csv", [&](ResultText& file) {
         double angle = 0.0;
-        for (int n = kFirstRow; n <= kLastRow; ++n) {
+        for (int n = kFirstTableChunk; n <= kLastTableChunk; ++n) {
             const auto i = static_cast<std::size_t>(n);
             const double raw = workspace.rateLeft[i] + workspace.rateRight[i] + 1.0;
             const double weighted = workspace.weightedLeft[i] + workspace.weightedRight[i] + 1.0;

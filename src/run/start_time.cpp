@@ -10,14 +10,6 @@
 namespace vorelspin {
 namespace {
 
-// Every accepted start leaves this much payload after it, as far as the header
-// describes the payload: the block is 10 s and the last chunk ends near 9.52 s.
-constexpr double kEndMargin = 10.05;
-constexpr double kBlockSeconds = 10.0;
-
-constexpr std::int32_t kTooLate = -1;
-constexpr std::int32_t kTooEarly = -2;
-
 // Truncation toward zero is defined only when the result fits.
 bool truncatesIntoInt32(double value) {
     return value > -2147483649.0 && value < 2147483648.0;
@@ -29,9 +21,14 @@ std::int32_t wrapToInt32(std::int64_t value) {
     return static_cast<std::int32_t>(value);
 }
 
-void reportTooLate(AnalysisWorkspace& workspace) {
-    std::fprintf(workspace.consoleOut, "\nTime requested goes beyond end of file!\n");
+void refuseStart(AnalysisWorkspace& workspace, const char* message) {
+    std::fprintf(workspace.consoleOut, "%s", message);
+    workspace.stop = RunStop::noAnalysis;
 }
+
+constexpr const char* kTooLate = "\nTime requested goes beyond end of file!\n";
+constexpr const char* kTooEarly = "\nTime requested before file starts!\n";
+constexpr const char* kNotANumber = "\nStart time is not a number!\n";
 
 }  // namespace
 
@@ -48,54 +45,52 @@ void deriveBlockParameters(AnalysisWorkspace& workspace) {
                  workspace.blockSize, workspace.blockDuration);
 }
 
-bool askStartTime(AnalysisWorkspace& workspace) {
+void askStartTime(AnalysisWorkspace& workspace) {
     std::FILE* out = workspace.consoleOut;
     std::fprintf(out, "Enter start time of section to transform [seconds]\n   => ");
     std::fflush(out);
     double startTime = 0.0;
     // A typo must not silently start an analysis from 0 s.
     if (std::fscanf(workspace.consoleIn, "%lf", &startTime) != 1) {
-        std::fprintf(out, "\nStart time is not a number!\n");
-        return false;
+        refuseStart(workspace, kNotANumber);
+        return;
     }
     workspace.requestedStartTime = startTime;
     std::fprintf(out, "\nRequested start time %7.2lf\n", startTime);
     if (std::isnan(startTime)) {
-        std::fprintf(out, "\nStart time is not a number!\n");
-        return false;
+        refuseStart(workspace, kNotANumber);
+        return;
     }
-
-    std::int32_t status = 0;
-    if (startTime > workspace.fileDuration - kEndMargin) {
-        reportTooLate(workspace);
-        status = kTooLate;
+    // Both checks speak: a negative start in a file shorter than the margin
+    // is reported as too late and as too early.
+    const bool tooLate = startTime > workspace.fileDuration - kEndMargin;
+    if (tooLate) {
+        std::fprintf(out, "%s", kTooLate);
     }
     if (0.0 > startTime) {
-        std::fprintf(out, "\nTime requested before file starts!\n");
-        status = kTooEarly;
-    } else if (status == 0) {
-        const double pairProduct = static_cast<double>(workspace.header.sampleRate) * startTime;
-        if (!truncatesIntoInt32(pairProduct)) {
-            reportTooLate(workspace);
-            status = kTooLate;
-        } else {
-            const auto pairIndex = static_cast<std::int32_t>(pairProduct);
-            const std::int64_t byteOffset =
-                static_cast<std::int64_t>(workspace.header.blockAlign) * pairIndex;
-            if (byteOffset > std::numeric_limits<std::int32_t>::max() ||
-                byteOffset < std::numeric_limits<std::int32_t>::min()) {
-                reportTooLate(workspace);
-                status = kTooLate;
-            } else {
-                status = static_cast<std::int32_t>(byteOffset);
-                std::fprintf(out, "Start sample pair %d = At Byte %d\n", pairIndex, status);
-                workspace.startByteOffset = status;
-                return true;
-            }
-        }
+        refuseStart(workspace, kTooEarly);
+        return;
     }
-    workspace.startByteOffset = status;
-    return false;
+    if (tooLate) {
+        workspace.stop = RunStop::noAnalysis;
+        return;
+    }
+    // An offset that does not fit is refused like one past the end.
+    const double pairProduct = static_cast<double>(workspace.header.sampleRate) * startTime;
+    if (!truncatesIntoInt32(pairProduct)) {
+        refuseStart(workspace, kTooLate);
+        return;
+    }
+    const auto pairIndex = static_cast<std::int32_t>(pairProduct);
+    const std::int64_t byteOffset =
+        static_cast<std::int64_t>(workspace.header.blockAlign) * pairIndex;
+    if (byteOffset > std::numeric_limits<std::int32_t>::max() ||
+        byteOffset < std::numeric_limits<std::int32_t>::min()) {
+        refuseStart(workspace, kTooLate);
+        return;
+    }
+    workspace.startByteOffset = static_cast<std::int32_t>(byteOffset);
+    std::fprintf(out, "Start sample pair %d = At Byte %d\n", pairIndex, workspace.startByteOffset);
 }
 
 }  // namespace vorelspin

@@ -10,7 +10,7 @@ namespace vorelspin {
 void deriveBlockParameters(AnalysisWorkspace& workspace);
 
 // Prompts for the start time, validates it against the file duration and sets
-// startByteOffset. Returns true when the block may be loaded from there.
-bool askStartTime(AnalysisWorkspace& workspace);
+// startByteOffset; a start that is refused ends the run.
+void askStartTime(AnalysisWorkspace& workspace);
 
 }  // namespace vorelspin

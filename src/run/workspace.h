@@ -1,21 +1,20 @@
 // The one record that a run fills front to back: paths, the input header, the
 // block parameters, the decoded block, the chunk series, the spectrum and the
 // histograms. Stages meet only through it; a fresh instance is a fresh run.
+// It is the only header of run/ that a stage includes, and it includes no
+// stage: with it come the measurement grid and the file handle it holds.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-namespace vorelspin {
+#include "files/replacing_file.h"
+#include "run/measurement_grid.h"
 
-// Fixed capacities of the chunk series, the spectrum and the histograms. A run
-// measures 902 chunks and 449 spectrum lines; the tails stay 0.0.
-inline constexpr int kSeriesCapacity = 1000;
-inline constexpr int kHistogramBins = 501;
+namespace vorelspin {
 
 // The fields of the canonical 44-byte header, in file order. Identifiers keep
 // their four bytes as read plus a NUL, so an embedded NUL shortens the printed
@@ -37,17 +36,18 @@ struct WavHeader {
     std::int32_t subchunk2Size = 0;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-    }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+using files::FileHandle;
 
 using Series = std::array<double, kSeriesCapacity>;
 using Histogram = std::array<std::int32_t, kHistogramBins>;
+
+// Why a run ended before its last stage. The stage that ends it says why on
+// the console; the run sequence only stops.
+enum class RunStop {
+    none,
+    noAnalysis,  // no input, a header or start that was refused, a block not loaded
+    noTone,      // the block holds no test tone to measure against
+};
 
 struct AnalysisWorkspace {
     // Console streams of the run: every message goes to consoleOut, both
@@ -74,7 +74,7 @@ struct AnalysisWorkspace {
     double sampleInterval = 0.0;
     double blockDuration = 0.0;
     double requestedStartTime = 0.0;
-    std::int32_t startByteOffset = 0;
+    std::int32_t startByteOffset = 0;  // from the payload's first byte, set on an accepted start
 
     // Block data, sized once from the header before the block is loaded.
     std::vector<unsigned char> rawBlock;
@@ -94,12 +94,18 @@ struct AnalysisWorkspace {
     Series weightedLeft = {};
     Series weightedRight = {};
 
-    // Spectrum lines.
+    // Spectrum lines: spectrumLineCount of them, each with its frequency, its
+    // coefficients and its amplitudes, plain and weighted.
+    std::int32_t spectrumLineCount = 0;
     Series spectrumFrequency = {};
     Series sineCoeffLeft = {};
     Series cosineCoeffLeft = {};
     Series sineCoeffRight = {};
     Series cosineCoeffRight = {};
+    Series amplitudeLeft = {};
+    Series amplitudeRight = {};
+    Series weightedAmplitudeLeft = {};
+    Series weightedAmplitudeRight = {};
 
     // Histograms of the raw and the weighted deviations.
     Histogram rawHistogram = {};
@@ -108,6 +114,8 @@ struct AnalysisWorkspace {
     // Set by any stage whose file operation failed; the run then ends with
     // exit status 1 after finishing what it still can.
     bool fileOperationFailed = false;
+    // Set by the stage after which nothing more can be done.
+    RunStop stop = RunStop::none;
 };
 
 }  // namespace vorelspin

@@ -18,7 +18,7 @@
 #include "input/block_loader.h"
 #include "input/conditioning_filter.h"
 #include "input/wav_header.h"
-#include "run/block_capacity.h"
+#include "run/stages.h"
 #include "run/start_time.h"
 #include "support/fixtures.h"
 
@@ -197,14 +197,7 @@ TEST(ChunkTracker, DeviationFromInterpolatedCrossings) {
 // Runs the stages of an accepted start on `wav`, up to the chunk loop.
 void analyseUpToChunks(AnalysisWorkspace& workspace, const std::filesystem::path& wav) {
     workspace.inputPath = wav.string();
-    workspace.fileDuration = readWavHeader(workspace);
-    deriveBlockParameters(workspace);
-    ASSERT_TRUE(askStartTime(workspace));
-    ASSERT_TRUE(prepareBlockBuffers(workspace));
-    ASSERT_TRUE(loadBlock(workspace));
-    applyConditioningFilter(workspace);
-    workspace.f0_counter = findReferenceFrequency(workspace);
-    trackChunks(workspace);
+    ASSERT_TRUE(runStagesThrough(workspace, trackChunks));
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

@@ -45,18 +45,20 @@ struct Block {
 };
 
 // Crossings 16 pairs apart at 48,000 pairs per second are a 3000 Hz tone.
-TEST(ReferenceFrequency, ReportsBothChannelsAndReturnsTheLouder) {
+TEST(ReferenceFrequency, ReportsBothChannelsAndStoresTheLouder) {
     Block block(48000, 100, channelWithCrossings(100, {10, 26, 42}), std::vector<double>(100, 0.0),
                 0.5, 0.0);
 
-    const double f0 = findReferenceFrequency(block.workspace);
+    findReferenceFrequency(block.workspace);
 
-    EXPECT_EQ(f0, 3000.0);
+    EXPECT_EQ(block.workspace.f0_counter, 3000.0);
+    EXPECT_EQ(block.workspace.stop, RunStop::none);
     EXPECT_EQ(block.console.text(),
               "Left  10 to 42 has 2 cycles\n"
               "Right -10 to -10 has 0 cycles\n"
               "Frequencies 3000.0000 Hz Left    0.0000 Right\n"
-              "Left chosen\n");
+              "Left chosen\n"
+              "Found f0_counter = 3000.0000\n");
 }
 
 // The period is the mean spacing of the first and last crossing, so uneven
@@ -65,15 +67,19 @@ TEST(ReferenceFrequency, MeanPeriodBetweenFirstAndLastCrossing) {
     Block block(44100, 200, channelWithCrossings(200, {3, 11, 36}), channelWithCrossings(200, {7}),
                 0.1, 0.2);
 
-    const double f0 = findReferenceFrequency(block.workspace);
+    findReferenceFrequency(block.workspace);
 
     // Left: 33 pairs over 2 cycles; right has a single crossing, so no period.
     EXPECT_EQ(block.console.text(),
               "Left  3 to 36 has 2 cycles\n"
               "Right 7 to 7 has 0 cycles\n"
               "Frequencies 2672.7273 Hz Left    0.0000 Right\n"
-              "Right chosen\n");
-    EXPECT_EQ(f0, 0.0) << "the louder channel is chosen even without a frequency";
+              "Right chosen\n"
+              "Found f0_counter = 0.0000\n"
+              "\nNo test tone found in this block!\n");
+    EXPECT_EQ(block.workspace.f0_counter, 0.0)
+        << "the louder channel is chosen even without a frequency";
+    EXPECT_EQ(block.workspace.stop, RunStop::noTone);
 }
 
 // The whole block is scanned: the pair (0, 1) is its first, the pair
@@ -86,12 +92,14 @@ TEST(ReferenceFrequency, ScansExactlyTheBlock) {
     std::vector<double> right = channelWithCrossings(kBlockSize + 1, {5, 21, kBlockSize});
     Block block(8000, kBlockSize, std::move(left), std::move(right), 0.3, 0.2);
 
-    EXPECT_EQ(findReferenceFrequency(block.workspace), 8000.0 / 38.0);
+    findReferenceFrequency(block.workspace);
+    EXPECT_EQ(block.workspace.f0_counter, 8000.0 / 38.0);
     EXPECT_EQ(block.console.text(),
               "Left  1 to 39 has 1 cycles\n"
               "Right 5 to 21 has 1 cycles\n"
               "Frequencies 210.5263 Hz Left  500.0000 Right\n"
-              "Left chosen\n");
+              "Left chosen\n"
+              "Found f0_counter = 210.5263\n");
 }
 
 TEST(ReferenceFrequency, ChoiceFollowsTheLevelsOnly) {
@@ -117,11 +125,10 @@ TEST(ReferenceFrequency, ChoiceFollowsTheLevelsOnly) {
             c.silentRight ? std::vector<double>(100, 0.0) : channelWithCrossings(100, {20, 40, 60}),
             c.rmsLeft, c.rmsRight);
 
-        EXPECT_EQ(findReferenceFrequency(block.workspace), c.f0);
+        findReferenceFrequency(block.workspace);
+        EXPECT_EQ(block.workspace.f0_counter, c.f0);
         const std::string text = block.console.text();
-        const std::string line = c.line;
-        ASSERT_GE(text.size(), line.size());
-        EXPECT_EQ(text.substr(text.size() - line.size()), line) << text;
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "analysis/spectrum.h"
 #include "analysis/weighted_series.h"
 #include "analysis/weighting.h"
+#include "output/spectrum_table.h"
 #include "run/workspace.h"
 #include "support/fixtures.h"
 
@@ -23,6 +24,7 @@ using testing::splitFields;
 using testing::TempDir;
 
 constexpr double kPi = 3.14159265358979323846;
+// Independent figures of the grid: the tests re-derive what the stages use.
 constexpr double kLineSpacing = 0.1111111111111111;
 constexpr int kLines = 449;
 constexpr int kTerms = 901;  // chunks 0..900
@@ -49,8 +51,8 @@ Series tone(double hz, bool cosine, double amplitude = 0.1) {
     return series;
 }
 
-// One spectrum stage and one reconstruction on a fresh workspace, writing
-// into a fresh folder.
+// The spectrum stage, its table and the reconstruction on a fresh workspace,
+// writing into a fresh folder.
 struct SpectrumRun {
     TempDir folder;
     CapturedConsole console;
@@ -64,6 +66,7 @@ struct SpectrumRun {
         workspace->rateLeft = left;
         workspace->rateRight = right;
         spectrumOfVariations(*workspace);
+        writeSpectrumTable(*workspace);
         buildWeightedSeries(*workspace);
         consoleText = console.text();
         for (const std::string& line : readLines(folder / "Spectra.csv")) {

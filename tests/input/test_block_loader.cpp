@@ -16,7 +16,6 @@
 #include "input/block_loader.h"
 #include "input/conditioning_filter.h"
 #include "input/wav_header.h"
-#include "run/block_capacity.h"
 #include "run/start_time.h"
 #include "support/fixtures.h"
 
@@ -74,7 +73,8 @@ void setUpLoad(AnalysisWorkspace& workspace, const std::filesystem::path& path, 
     workspace.blockSize = blockSize;
     workspace.blockBytes = blockSize * bytesPerSample * 2;
     workspace.startByteOffset = startByteOffset;
-    ASSERT_TRUE(prepareBlockBuffers(workspace));
+    prepareBlockBuffers(workspace);
+    ASSERT_EQ(workspace.stop, RunStop::none);
 }
 
 // A file whose payload begins with `skipped` bytes that the block must not
@@ -177,7 +177,8 @@ TEST(BlockLoader, DecodesPairsFromTheStartOffset) {
         console.attach(workspace);
         setUpLoad(workspace, path, c.bytesPerSample, c.blockSize, c.startByteOffset, c.channels);
 
-        ASSERT_TRUE(loadBlock(workspace));
+        loadBlock(workspace);
+        ASSERT_EQ(workspace.stop, RunStop::none);
 
         const double scale = c.bytesPerSample == 3 ? kScale24 : kScale16;
         std::vector<double> left;
@@ -209,7 +210,8 @@ TEST(BlockLoader, ConstantBlockLevels) {
     console.attach(workspace);
     setUpLoad(workspace, path, 2, kPairs, 0);
 
-    ASSERT_TRUE(loadBlock(workspace));
+    loadBlock(workspace);
+    ASSERT_EQ(workspace.stop, RunStop::none);
 
     EXPECT_DOUBLE_EQ(workspace.dcLeft, 0.25);
     EXPECT_DOUBLE_EQ(workspace.rmsLeft, 0.25);
@@ -246,14 +248,17 @@ TEST(BlockLoader, InputThatCannotBeReadAgain) {
         workspace.inputPath = path.string();
         readWavHeader(workspace);
         deriveBlockParameters(workspace);
-        ASSERT_TRUE(prepareBlockBuffers(workspace));
+        prepareBlockBuffers(workspace);
+        ASSERT_EQ(workspace.stop, RunStop::none);
         workspace.startByteOffset = c.startByteOffset;
         if (c.removeFile) {
             std::filesystem::remove(path);
         }
         const std::size_t before = console.text().size();
 
-        EXPECT_FALSE(loadBlock(workspace));
+        loadBlock(workspace);
+        EXPECT_EQ(workspace.stop, RunStop::noAnalysis);
+        EXPECT_TRUE(workspace.fileOperationFailed);
 
         const std::string text = console.text().substr(before);
         const std::string first = "reading from " + path.string() + "\n";

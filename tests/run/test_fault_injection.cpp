@@ -25,7 +25,7 @@
 
 #include "input/block_loader.h"
 #include "input/wav_header.h"
-#include "run/block_capacity.h"
+#include "run/stages.h"
 #include "run/start_time.h"
 #include "support/fixtures.h"
 
@@ -512,15 +512,13 @@ TEST(InputChange, BetweenTheHeaderAndTheBlock) {
         auto workspace = std::make_unique<AnalysisWorkspace>();
         console.attach(*workspace);
         workspace->inputPath = path.string();
-        workspace->fileDuration = readWavHeader(*workspace);
-        deriveBlockParameters(*workspace);
-        ASSERT_TRUE(askStartTime(*workspace));
+        ASSERT_TRUE(runStagesThrough(*workspace, prepareBlockBuffers));
         ASSERT_EQ(workspace->startByteOffset, kStartByte);
-        ASSERT_TRUE(prepareBlockBuffers(*workspace));
         c.change(path);
         const std::size_t before = console.text().size();
 
-        const bool loaded = loadBlock(*workspace);
+        loadBlock(*workspace);
+        const bool loaded = workspace->stop == RunStop::none;
 
         const std::string said = console.text().substr(before);
         const std::string reading = "reading from " + path.string() + "\n";

@@ -6,17 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
-#include <random>
 #include <system_error>
 
+#include "files/replacing_file.h"
 #include "tone/tone_signal.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#endif
 
 namespace vorelspin::tone {
 namespace {
@@ -24,11 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kFramesPerWrite = 16384;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // A symlink, dangling or not, counts as existing: replacing it is as much an
 // overwrite as replacing a file.
@@ -40,76 +28,6 @@ bool pathExists(const fs::path& path) {
 std::string existsMessage(const std::string& path) {
     return "vorelspin-tone: " + path + " already exists; use --force to overwrite it";
 }
-
-#ifdef _WIN32
-// msvcrt.dll, which mingw-w64 links against, predates fopen's "x" (Wine's
-// copy ignores it), so _open makes the exclusive create, in binary mode.
-std::FILE* openExclusiveBinary(const char* path) {
-    const int descriptor =
-        _open(path, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        _close(descriptor);
-        _unlink(path);
-        errno = error;
-    }
-    return file;
-}
-#endif
-
-class TemporaryFile {
-  public:
-    // Opening with "x" never takes over a file someone else created meanwhile.
-    bool open(const std::string& target, int& error) {
-        std::random_device entropy;
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            char suffix[24];
-            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", entropy());
-            path_ = target + suffix;
-#ifdef _WIN32
-            file_.reset(openExclusiveBinary(path_.c_str()));
-#else
-            file_.reset(std::fopen(path_.c_str(), "wbx"));
-#endif
-            if (file_) {
-                return true;
-            }
-            error = errno;
-            if (error != EEXIST) {
-                break;
-            }
-        }
-        path_.clear();
-        return false;
-    }
-
-    std::FILE* get() const { return file_.get(); }
-    const std::string& path() const { return path_; }
-
-    bool close(int& error) {
-        const int result = std::fclose(file_.release());
-        error = errno;
-        return result == 0;
-    }
-
-    void keep() { path_.clear(); }
-
-    ~TemporaryFile() {
-        file_.reset();
-        if (!path_.empty()) {
-            std::error_code ignored;
-            fs::remove(path_, ignored);
-        }
-    }
-
-  private:
-    std::string path_;
-    FileHandle file_;
-};
 
 std::string describeRun(const ToneSettings& settings) {
     const std::int64_t frames = frameCount(settings);
@@ -149,14 +67,13 @@ int writeToneFile(const ToneSettings& settings, std::ostream& errors) {
         errors << existsMessage(target) << '\n';
         return kExitFileError;
     }
-    int error = 0;
-    TemporaryFile temporary;
-    if (!temporary.open(target, error)) {
+    files::ReplacingFile temporary;
+    if (const int error = temporary.create(target, files::WriteMode::binary); error != 0) {
         return fail("create a temporary file beside", error);
     }
     const auto header = waveHeader(settings);
     errno = 0;
-    if (std::fwrite(header.data(), 1, header.size(), temporary.get()) != header.size()) {
+    if (std::fwrite(header.data(), 1, header.size(), temporary.stream()) != header.size()) {
         return fail("write", errno);
     }
     const ToneSynthesizer synthesizer{settings};
@@ -166,11 +83,11 @@ int writeToneFile(const ToneSettings& settings, std::ostream& errors) {
     for (std::int64_t first = 0; first < frames; first += kFramesPerWrite) {
         buffer.clear();
         synthesizer.appendFrames(first, std::min(kFramesPerWrite, frames - first), buffer);
-        if (std::fwrite(buffer.data(), 1, buffer.size(), temporary.get()) != buffer.size()) {
+        if (std::fwrite(buffer.data(), 1, buffer.size(), temporary.stream()) != buffer.size()) {
             return fail("write", errno);
         }
     }
-    if (!temporary.close(error)) {
+    if (const int error = temporary.close(); error != 0) {
         return fail("write", error);
     }
     // rename() replaces silently, so without --force look again: the target
@@ -179,14 +96,11 @@ int writeToneFile(const ToneSettings& settings, std::ostream& errors) {
         errors << existsMessage(target) << '\n';
         return kExitFileError;
     }
-    std::error_code renameError;
-    fs::rename(temporary.path(), target, renameError);
-    if (renameError) {
-        errors << "vorelspin-tone: cannot rename " << temporary.path() << " to " << target << ": "
-               << renameError.message() << '\n';
+    if (const std::error_code renameError = temporary.replaceTarget()) {
+        errors << "vorelspin-tone: cannot rename " << temporary.temporaryPath() << " to " << target
+               << ": " << renameError.message() << '\n';
         return kExitFileError;
     }
-    temporary.keep();
     return kExitSuccess;
 }
 

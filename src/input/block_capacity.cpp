@@ -1,16 +1,13 @@
 // The buffers follow the header instead of a fixed 96 kHz capacity, so 176.4
 // and 192 kHz recordings are analysed too. The limits keep every size well
 // inside 32 bits: 768,000 x 10 x 4 x 2 bytes is 61,440,000.
-#include "run/block_capacity.h"
-
 #include <algorithm>
 
 #include "input/block_loader.h"
 
 namespace vorelspin {
-namespace {}  // namespace
 
-bool prepareBlockBuffers(AnalysisWorkspace& workspace) {
+void prepareBlockBuffers(AnalysisWorkspace& workspace) {
     const WavHeader& header = workspace.header;
     const bool supported = header.sampleRate >= kMinimumSampleRate &&
                            header.sampleRate <= kMaximumSampleRate && header.bytesPerSample >= 1 &&
@@ -19,7 +16,8 @@ bool prepareBlockBuffers(AnalysisWorkspace& workspace) {
         std::fprintf(workspace.consoleOut,
                      "\nCannot analyse %d samples per sec with %d bytes per sample!\n",
                      header.sampleRate, header.bytesPerSample);
-        return false;
+        workspace.stop = RunStop::noAnalysis;
+        return;
     }
     const auto pairs = static_cast<std::size_t>(workspace.blockSize);
     // A short read leaves the bytes it did not fill at zero: the decoder always
@@ -29,7 +27,6 @@ bool prepareBlockBuffers(AnalysisWorkspace& workspace) {
     workspace.rawBlock.assign(rawBytes, 0);
     workspace.leftSamples.assign(pairs, 0.0);
     workspace.rightSamples.assign(pairs, 0.0);
-    return true;
 }
 
 }  // namespace vorelspin
