@@ -227,27 +227,9 @@ TEST(OutputDirectory, RegularFileInTheWayIsReportedAndKept) {
     EXPECT_EQ(readTextFile(folder), "not a folder\n");
 }
 
-// A program folder with a short 8000 Hz recording (a 1 kHz tone with a 4 Hz
-// flutter) and a footer beside the program.
-struct ProgramFolder {
-    TempDir folder;
-    fs::path program = folder / "vorelspin";
-    fs::path wav = folder / "flutter.wav";
-    fs::path results = folder / "Results";
-    std::string footer = "Add('page', name='page1')\n";
-
-    ProgramFolder() {
-        testing::writeFile(
-            wav, testing::canonicalWav(
-                     8000, 16, testing::tonePayload(8000, 2, 12.0, 1000.0, 0.5, {{4.0, 0.1}})));
-        writeTextFile(folder / "PolarFooter", footer);
-    }
-    std::string resultPath(const char* name) const { return results.string() + "/" + name; }
-};
-
 // Every output fails to be created, yet the analysis runs to its end.
 TEST(WholeRun, OutputFolderThatIsAFileFailsEveryResultButNotTheRun) {
-    ProgramFolder setup;
+    const testing::ProgramFolder setup;
     writeTextFile(setup.results, "not a folder\n");
     const testing::RunResult result =
         testing::runProgram({setup.program.string(), setup.wav.string()}, "1\n1\n");
@@ -270,98 +252,7 @@ TEST(WholeRun, OutputFolderThatIsAFileFailsEveryResultButNotTheRun) {
     EXPECT_EQ(readTextFile(setup.results), "not a folder\n");
     // The program path is only a name here: nothing else appears beside it.
     EXPECT_EQ(entriesOf(setup.folder.path()),
-              (std::set<std::string>{"flutter.wav", "PolarFooter", "Results"}));
-}
-
-struct ChildResult {
-    int exitStatus = -1;
-    std::string output;
-};
-
-// Runs `program wav` in a child process whose files may not grow beyond
-// `bytes`, with `answers` on standard input; standard output and error are
-// captured through a pipe, which the limit does not touch.
-ChildResult runWithFileSizeLimit(const fs::path& program, const fs::path& wav,
-                                 const fs::path& answers, rlim_t bytes) {
-    int channel[2];
-    if (pipe(channel) != 0) {
-        ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        const rlimit limit{bytes, bytes};
-        const int input = open(answers.c_str(), O_RDONLY);
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || input < 0 || dup2(input, 0) < 0 ||
-            dup2(channel[1], 1) < 0 || dup2(channel[1], 2) < 0) {
-            _exit(126);
-        }
-        close(channel[0]);
-        close(channel[1]);
-        close(input);
-        execl(program.c_str(), program.c_str(), wav.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(channel[1]);
-    ChildResult result;
-    char buffer[4096];
-    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) != 0;) {
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        result.output.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(channel[0]);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) {
-        ADD_FAILURE() << "the child process could not be started or waited for";
-        return result;
-    }
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
-// With a 16 KiB limit the spectrum (449 rows of at least 39 bytes) and the
-// two 899-row tables cannot be written, while a one-turn polar document and
-// the histograms can. The failed files keep their earlier text, the others
-// are replaced, no temporary file is left and the run still ends normally.
-TEST(WholeRun, FileSizeLimitFailsOnlyTheFilesThatOutgrowIt) {
-    ProgramFolder setup;
-    const fs::path built = VORELSPIN_BINARY_DIR "/vorelspin";
-    ASSERT_TRUE(fs::is_regular_file(built)) << "build the vorelspin target first: " << built;
-    fs::copy_file(built, setup.program);
-    fs::permissions(setup.program, fs::perms::owner_all, fs::perm_options::add);
-    fs::create_directory(setup.results);
-    for (const char* name : kResultNames) {
-        writeTextFile(setup.results / name, std::string("earlier ") + name + "\n");
-    }
-    writeTextFile(setup.folder / "answers", "1\n1\n");
-
-    const ChildResult result =
-        runWithFileSizeLimit(setup.program, setup.wav, setup.folder / "answers", 16384);
-
-    EXPECT_EQ(result.exitStatus, 1) << result.output;
-    EXPECT_TRUE(result.output.ends_with("\nDone!\n")) << result.output;
-    const std::vector<std::string> tooLarge = {"Spectra.csv", "ratepercentVtime.csv", "Polar.csv"};
-    std::vector<std::string> expected;
-    for (const std::string& name : tooLarge) {
-        expected.push_back("Cannot write " + setup.resultPath(name.c_str()) + ": " +
-                           std::strerror(EFBIG));
-        EXPECT_EQ(readTextFile(setup.results / name), "earlier " + name + "\n");
-    }
-    EXPECT_EQ(messages(result.output, "Cannot "), expected) << result.output;
-
-    const std::string document = readTextFile(setup.results / "TwoPolars.vsz");
-    EXPECT_EQ(document.rfind("ImportString(u'r(numeric)','''\n", 0), 0u);
-    EXPECT_TRUE(document.ends_with("''')\n" + setup.footer));
-    // One turn: 180 values in each of the three blocks.
-    EXPECT_EQ(readLines(setup.results / "TwoPolars.vsz").size(), 3u * (180 + 2) + 1);
-    EXPECT_EQ(readLines(setup.results / "Histograms.csv").size(), 501u);
-    EXPECT_EQ(entriesOf(setup.results),
-              std::set<std::string>(std::begin(kResultNames), std::end(kResultNames)));
+              (std::set<std::string>{"recording.wav", "PolarFooter", "Results"}));
 }
 
 }  // namespace

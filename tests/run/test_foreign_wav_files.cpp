@@ -50,34 +50,14 @@ double foundReference(const std::string& console) {
     } while (false)
 
 bool toolOnPath(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+    return programOnPath(tool);
 }
 
-std::string quoted(const fs::path& path) {
-    std::string text(1, '\'');
-    text += path.string();
-    text += '\'';
-    return text;
-}
-
-struct CommandResult {
-    int status = -1;
-    std::string output;  // standard output and standard error together
-};
-
-CommandResult runCommand(const std::string& command) {
-    CommandResult result;
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        result.output = "cannot start: " + command;
-        return result;
-    }
-    std::array<char, 4096> buffer{};
-    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
-        result.output.append(buffer.data(), n);
-    }
-    result.status = pclose(pipe);
-    return result;
+// `words` with more words after them.
+std::vector<std::string> joined(std::vector<std::string> words,
+                                const std::vector<std::string>& more) {
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
 }
 
 Bytes readBytes(const fs::path& path) {
@@ -223,20 +203,11 @@ std::string readmeConversion(const std::string& commentWord) {
     return {};
 }
 
-std::vector<std::string> words(const std::string& command) {
-    std::istringstream stream(command);
-    std::vector<std::string> result;
-    for (std::string word; stream >> word;) {
-        result.push_back(word);
-    }
-    return result;
-}
-
 // Runs a README conversion in `folder` on `input`, copied under the name the
 // command reads; returns the path of the file it writes.
 fs::path runReadmeConversion(const std::string& command, const TempDir& folder,
                              const fs::path& input) {
-    const std::vector<std::string> parts = words(command);
+    const std::vector<std::string> parts = splitWords(command);
     if (parts.size() < 3) {
         ADD_FAILURE() << "not a conversion: " << command;
         return {};
@@ -244,8 +215,8 @@ fs::path runReadmeConversion(const std::string& command, const TempDir& folder,
     if (input != folder / parts[1]) {
         fs::copy_file(input, folder / parts[1], fs::copy_options::overwrite_existing);
     }
-    const CommandResult converted = runCommand("cd " + quoted(folder.path()) + " && " + command);
-    EXPECT_EQ(converted.status, 0) << command << "\n" << converted.output;
+    const ChildRun converted = runChild(parts, "/dev/null", folder.path());
+    EXPECT_EQ(converted.exitStatus, 0) << command << "\n" << converted.console;
     return folder / parts.back();
 }
 
@@ -254,15 +225,16 @@ class ForeignWavFiles : public ::testing::Test {
     // A file written by vorelspin-tone into the work folder.
     fs::path tone(const std::string& name, const std::string& options) {
         const fs::path path = work / name;
-        const CommandResult made =
-            runCommand(std::string(VORELSPIN_BINARY_DIR) + "/vorelspin-tone --seconds 12 " +
-                       options + " " + quoted(path));
-        EXPECT_EQ(made.status, 0) << made.output;
+        const ChildRun made =
+            runChild(joined({VORELSPIN_BINARY_DIR "/vorelspin-tone", "--seconds", "12"},
+                            joined(splitWords(options), {path.string()})));
+        EXPECT_EQ(made.exitStatus, 0) << made.console;
         return path;
     }
 
-    CommandResult sox(const std::string& arguments) {
-        return runCommand("cd " + quoted(work.path()) + " && sox " + arguments);
+    // sox with `arguments` (file names in them need no quoting), in the work folder.
+    ChildRun sox(const std::string& arguments) {
+        return runChild(joined({"sox"}, splitWords(arguments)), "/dev/null", work.path());
     }
 
     TempDir work;
@@ -271,8 +243,8 @@ class ForeignWavFiles : public ::testing::Test {
 
 TEST_F(ForeignWavFiles, Sox16BitStereoIsAnalysed) {
     REQUIRE_TOOL("sox");
-    const CommandResult made = sox("-n -r 48000 -b 16 -c 2 tone16.wav synth 12 sine 3150 gain -6");
-    ASSERT_EQ(made.status, 0) << made.output;
+    const ChildRun made = sox("-n -r 48000 -b 16 -c 2 tone16.wav synth 12 sine 3150 gain -6");
+    ASSERT_EQ(made.exitStatus, 0) << made.console;
     ASSERT_TRUE(isCanonical(readBytes(work / "tone16.wav")));
     expectSteadyToneAnalysed(analyse(app, work / "tone16.wav"));
 }
@@ -282,8 +254,8 @@ TEST_F(ForeignWavFiles, Sox16BitStereoIsAnalysed) {
 // 43 hold the extension size and valid bits, then the channel mask.
 TEST_F(ForeignWavFiles, Sox24BitExtensibleIsRefusedWithItsHeaderReport) {
     REQUIRE_TOOL("sox");
-    const CommandResult made = sox("-n -r 48000 -b 24 -c 2 tone24.wav synth 12 sine 3150 gain -6");
-    ASSERT_EQ(made.status, 0) << made.output;
+    const ChildRun made = sox("-n -r 48000 -b 24 -c 2 tone24.wav synth 12 sine 3150 gain -6");
+    ASSERT_EQ(made.exitStatus, 0) << made.console;
     const Bytes bytes = readBytes(work / "tone24.wav");
     ASSERT_GE(bytes.size(), 80u);
     ASSERT_EQ(littleEndian(bytes, 16, 4), 40u);
@@ -316,8 +288,8 @@ TEST_F(ForeignWavFiles, SoxRoundTripThroughExtensibleGivesTheSameFigures) {
     REQUIRE_TOOL("sox");
     const fs::path original = tone("tone.wav", "--bits 24 --variation 4:0.1 --variation 0.55:0.08");
     // -D: no dither; the bit depth stays 24 anyway.
-    const CommandResult extended = sox("-D tone.wav -b 24 extensible.wav");
-    ASSERT_EQ(extended.status, 0) << extended.output;
+    const ChildRun extended = sox("-D tone.wav -b 24 extensible.wav");
+    ASSERT_EQ(extended.exitStatus, 0) << extended.console;
     const Bytes extensible = readBytes(work / "extensible.wav");
     ASSERT_GE(extensible.size(), 44u);
     ASSERT_EQ(littleEndian(extensible, 20, 2), 0xFFFEu) << "sox kept the canonical header";
@@ -358,8 +330,8 @@ TEST_F(ForeignWavFiles, PythonWaveModuleOutputIsAnalysed) {
         "w.close()\n";
     const fs::path scriptPath = work / "write_wave.py";
     writeTextFile(scriptPath, script);
-    const CommandResult made = runCommand("python3 " + quoted(scriptPath) + " " + quoted(path));
-    ASSERT_EQ(made.status, 0) << made.output;
+    const ChildRun made = runChild({"python3", scriptPath.string(), path.string()});
+    ASSERT_EQ(made.exitStatus, 0) << made.console;
     ASSERT_TRUE(isCanonical(readBytes(path)));
     const Analysis analysis = analyse(app, path);
     expectSteadyToneAnalysed(analysis);
@@ -373,8 +345,8 @@ TEST_F(ForeignWavFiles, PythonWaveModuleOutputIsAnalysed) {
 TEST_F(ForeignWavFiles, MonoIsReadAsPairsUntilConvertedToStereo) {
     REQUIRE_TOOL("sox");
     // 22 s, so that the ten seconds of pairs (twenty of mono) fit after 1 s.
-    const CommandResult made = sox("-n -r 48000 -b 16 -c 1 mono.wav synth 22 sine 3150 gain -6");
-    ASSERT_EQ(made.status, 0) << made.output;
+    const ChildRun made = sox("-n -r 48000 -b 16 -c 1 mono.wav synth 22 sine 3150 gain -6");
+    ASSERT_EQ(made.exitStatus, 0) << made.console;
     const Analysis mono = analyse(app, work / "mono.wav");
     EXPECT_TRUE(contains(mono.run.console,
                          "Number of Channels = 1\n"
@@ -416,8 +388,8 @@ TEST_F(ForeignWavFiles, ExtraChunksAndFloatAreRefusedUntilConverted) {
     writeFile(work / "listed.wav", listed);
     ASSERT_EQ(payloadOf(listed), payloadOf(plainBytes));
 
-    const CommandResult floated = sox("plain.wav -e floating-point -b 32 float.wav");
-    ASSERT_EQ(floated.status, 0) << floated.output;
+    const ChildRun floated = sox("plain.wav -e floating-point -b 32 float.wav");
+    ASSERT_EQ(floated.exitStatus, 0) << floated.console;
 
     struct Case {
         const char* file;

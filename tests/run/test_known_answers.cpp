@@ -130,10 +130,19 @@ int halfWidth(const std::string& console, const char* kind) {
 Measured measure(const std::string& toneOptions) {
     TempDir folder;
     const fs::path wav = folder / "known.wav";
-    const std::string command = std::string(VORELSPIN_BINARY_DIR) +
-                                "/vorelspin-tone --rate 48000 --bits 24 --seconds 12 " +
-                                toneOptions + " '" + wav.string() + "' >/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<std::string> command = {VORELSPIN_BINARY_DIR "/vorelspin-tone",
+                                        "--rate",
+                                        "48000",
+                                        "--bits",
+                                        "24",
+                                        "--seconds",
+                                        "12"};
+    for (const std::string& option : splitWords(toneOptions)) {
+        command.push_back(option);
+    }
+    command.push_back(wav.string());
+    const ChildRun made = runChild(command);
+    EXPECT_EQ(made.exitStatus, 0) << made.console;
     fs::copy_file(VORELSPIN_BINARY_DIR "/PolarFooter", folder / "PolarFooter");
 
     Measured measured;

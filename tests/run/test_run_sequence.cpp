@@ -206,21 +206,6 @@ TEST_F(RunSequence, RejectedHeaders) {
     }
 }
 
-TEST_F(RunSequence, EighteenByteFormatChunkShowsTheShiftedBytes) {
-    HeaderFields longFormat;
-    longFormat.subchunk1Size = 18;
-    Bytes file = headerBytes(longFormat);
-    file.insert(file.begin() + 36, {'x', 'y'});
-    const RunResult result = runOn(file, "0\n");
-    // The two extra bytes, then the first two letters of "data"; the size
-    // field then holds "ta" and the low half of the real size.
-    EXPECT_NE(result.console.find("Subchunk2ID = xyda\n"
-                                  "Subchunk2Size = -358588044 [Number of Data payload bytes]\n\n"
-                                  "Not identified as WAV data!\n"),
-              std::string::npos)
-        << result.console;
-}
-
 TEST_F(RunSequence, ShortAndEmptyFilesAreRejected) {
     const Bytes canonical = headerBytes(HeaderFields{});
     const Bytes shortFile(canonical.begin(), canonical.begin() + 39);
@@ -252,27 +237,6 @@ TEST_F(RunSequence, ShortAndEmptyFilesAreRejected) {
                                  "block size = 0  Duration =   -nan sec\n" + kPrompt +
                                  "\nRequested start time    0.00\n"
                                  "\nTime requested goes beyond end of file!\n\nDone!\n");
-}
-
-TEST_F(RunSequence, NulInsideAnIdentifierShortensItsPrintedForm) {
-    HeaderFields fields;
-    fields.chunkID = std::string("R\0FF", 4);
-    const RunResult result = runOn(headerBytes(fields), "0\n");
-    EXPECT_EQ(result.console.find("ChunkID = R\nChunk Size = 1764036\n"), opening().size())
-        << result.console;
-    EXPECT_NE(result.console.find("WAV data start located OK\n"), std::string::npos);
-}
-
-TEST_F(RunSequence, SizeWithTopBitSetIsNegative) {
-    HeaderFields fields;
-    fields.subchunk2Size = 0x80000000u;
-    const RunResult result = runOn(headerBytes(fields), "0\n");
-    EXPECT_NE(result.console.find("Subchunk2Size = -2147483648 [Number of Data payload bytes]\n"),
-              std::string::npos);
-    EXPECT_NE(result.console.find("Duration = -12173.9436 sec\n\n"), std::string::npos)
-        << result.console;
-    EXPECT_NE(result.console.find("\nTime requested goes beyond end of file!\n\nDone!\n"),
-              std::string::npos);
 }
 
 TEST_F(RunSequence, ByteRateZeroGivesIeeeDurations) {

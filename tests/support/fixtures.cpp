@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -219,9 +221,12 @@ std::string bannerAndDirectories(const std::string& applicationDirectory) {
 }
 
 pid_t startChild(const std::string& program, const std::vector<std::string>& arguments, int input,
-                 const std::filesystem::path& console) {
+                 const std::filesystem::path& console, const std::filesystem::path& workingFolder) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!workingFolder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    }
     posix_spawn_file_actions_adddup2(&actions, input, 0);
     posix_spawn_file_actions_addopen(&actions, 1, console.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
@@ -240,6 +245,97 @@ pid_t startChild(const std::string& program, const std::vector<std::string>& arg
         return -1;
     }
     return child;
+}
+
+ChildRun runChild(const std::vector<std::string>& arguments, const std::filesystem::path& input,
+                  const std::filesystem::path& workingFolder) {
+    ChildRun run;
+    const int descriptor = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        ADD_FAILURE() << "cannot open " << input << ": " << std::strerror(errno);
+        return run;
+    }
+    const TempDir captured;
+    const std::filesystem::path console = captured / "console";
+    const pid_t child = startChild(arguments.at(0), arguments, descriptor, console, workingFolder);
+    close(descriptor);
+    int status = 0;
+    if (child < 0) {
+        return run;
+    }
+    while (waitpid(child, &status, 0) != child) {
+        if (errno != EINTR) {
+            ADD_FAILURE() << "cannot wait for " << arguments[0] << ": " << std::strerror(errno);
+            return run;
+        }
+    }
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.console = readTextFile(console);
+    return run;
+}
+
+bool programOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::filesystem::path candidate =
+            std::filesystem::path(folder.empty() ? "." : folder) / name;
+        if (access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> splitWords(const std::string& text) {
+    std::istringstream stream(text);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& start) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        if (line.rfind(start, 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+void expectInOrder(const std::string& text, const std::vector<std::string>& fragments) {
+    std::size_t at = 0;
+    for (const std::string& fragment : fragments) {
+        const std::size_t found = text.find(fragment, at);
+        if (found == std::string::npos) {
+            ADD_FAILURE() << "missing, or out of order: \"" << fragment << "\"\nin:\n" << text;
+            return;
+        }
+        at = found + fragment.size();
+    }
+}
+
+Bytes flutterRecording(double seconds) {
+    return canonicalWav(8000, 16, tonePayload(8000, 2, seconds, 1000.0, 0.5, {{4.0, 0.1}}));
+}
+
+ProgramFolder::ProgramFolder(const Bytes& recording) {
+    writeFile(wav, recording);
+    writeTextFile(folder / "PolarFooter", kFooter);
+}
+
+RunResult ProgramFolder::runInProcess(const std::string& answers) const {
+    return runProgram({program.string(), wav.string()}, answers);
+}
+
+void ProgramFolder::copyBuiltProgram() const {
+    const std::filesystem::path built = VORELSPIN_BINARY_DIR "/vorelspin";
+    ASSERT_TRUE(std::filesystem::is_regular_file(built)) << "build the vorelspin target first";
+    std::filesystem::copy_file(built, program, std::filesystem::copy_options::overwrite_existing);
 }
 
 bool runningInCi() {

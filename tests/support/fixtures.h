@@ -74,6 +74,14 @@ std::set<std::string> entriesOf(const std::filesystem::path& folder);
 // The fields of one result-table row, which are separated by ", ".
 std::vector<std::string> splitFields(const std::string& row);
 
+struct RunResult {
+    int exitStatus = 0;
+    std::string console;
+};
+
+// Runs the whole program in-process with `answers` as standard input.
+RunResult runProgram(const std::vector<std::string>& arguments, const std::string& answers);
+
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
   public:
@@ -87,14 +95,6 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
-
-struct RunResult {
-    int exitStatus = 0;
-    std::string console;
-};
-
-// Runs the whole program in-process with `answers` as standard input.
-RunResult runProgram(const std::vector<std::string>& arguments, const std::string& answers);
 
 // A workspace whose console streams write into a buffer and read `answers`.
 class CapturedConsole {
@@ -119,13 +119,60 @@ class CapturedConsole {
 // The banner and the two directory lines for a program in `applicationDirectory`.
 std::string bannerAndDirectories(const std::string& applicationDirectory);
 
-// Starts `program` (a path, or a name looked up on PATH) with `arguments`,
-// arguments[0] being what it sees as its own path. Its standard input is the
-// descriptor `input`; its standard output and error go to the file `console`.
-// Descriptors opened with close-on-exec stay out of the child. Returns the
-// child's process id, or -1 after a test failure naming the reason.
+// The one way tests start another program. Starts `program` (a path, or a
+// name looked up on PATH) with `arguments`, arguments[0] being what it sees as
+// its own path, in `workingFolder` (empty: this process's own). Its standard
+// input is the descriptor `input`; its standard output and error go to the
+// file `console`. Descriptors opened with close-on-exec stay out of the
+// child. Returns the child's process id, or -1 after a test failure naming
+// the reason.
 pid_t startChild(const std::string& program, const std::vector<std::string>& arguments, int input,
-                 const std::filesystem::path& console);
+                 const std::filesystem::path& console,
+                 const std::filesystem::path& workingFolder = {});
+
+struct ChildRun {
+    int exitStatus = -1;  // 128 + the signal when a signal ended it
+    std::string console;  // standard output and error together
+};
+
+// Runs `arguments` (arguments[0] a path, or a name found on PATH) to its end,
+// with `input` as standard input, in `workingFolder`.
+ChildRun runChild(const std::vector<std::string>& arguments,
+                  const std::filesystem::path& input = "/dev/null",
+                  const std::filesystem::path& workingFolder = {});
+
+// True when `name` is an executable file in a folder of PATH.
+bool programOnPath(const std::string& name);
+
+// The words of `text`, split at white space.
+std::vector<std::string> splitWords(const std::string& text);
+
+// Lines of `text` that begin with `start`.
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& start);
+
+// Fails the test unless every fragment occurs in `text`, each after the last.
+void expectInOrder(const std::string& text, const std::vector<std::string>& fragments);
+
+// An 8000 Hz recording of a 1 kHz tone with 0.1 % of 4 Hz flutter: the
+// analysis is quick even under the sanitizers.
+Bytes flutterRecording(double seconds);
+
+// A program folder: the program's path (only a name, for in-process runs,
+// unless a test copies the built program there), its footer and a recording.
+struct ProgramFolder {
+    static constexpr const char* kFooter = "Add('page', name='page1')\n";
+
+    explicit ProgramFolder(const Bytes& recording = flutterRecording(12.0));
+    RunResult runInProcess(const std::string& answers) const;
+    std::string resultPath(const std::string& name) const { return results.string() + "/" + name; }
+    // Puts the built analyser at `program`, for runs in a child process.
+    void copyBuiltProgram() const;
+
+    TempDir folder;
+    std::filesystem::path program = folder / "vorelspin";
+    std::filesystem::path wav = folder / "recording.wav";
+    std::filesystem::path results = folder / "Results";
+};
 
 // True when CI=true: tests that need an outside program must not skip there.
 bool runningInCi();
