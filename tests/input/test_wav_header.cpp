@@ -13,26 +13,6 @@
 namespace vorelspin::testing {
 namespace {
 
-// The report of the default header: 44,100 Hz 16-bit stereo, ten seconds.
-const char* const kCanonicalReport =
-    "ChunkID = RIFF\n"
-    "Chunk Size = 1764036\n"
-    "Format = WAVE\n\n"
-    "Subchunk1ID = fmt \n"
-    "Subchunk1Size = 16 [should be 16 for LPCM]\n"
-    "AudioFormat = 1 [should be 1 for LPCM]\n"
-    "Number of Channels = 2\n"
-    "Sample Rate = 44100 Samples per sec\n"
-    "Byte Rate = 176400 Bytes per sec\n"
-    "Block Align = 4\n\n"
-    "Bits per sample = 16\n"
-    "Bytes per sample = 2\n\n"
-    "Subchunk2ID = data\n"
-    "Subchunk2Size = 1764000 [Number of Data payload bytes]\n\n"
-    "WAV data start located OK\n"
-    "Sample pairs per sec = 44100\n"
-    "Duration = 10.0000 sec\n\n";
-
 struct HeaderRead {
     TempDir folder;
     CapturedConsole console;
@@ -63,7 +43,7 @@ Bytes headerWith(const std::function<void(HeaderFields&)>& change) {
 
 TEST(WavHeader, CanonicalHeaderIsReportedFieldByField) {
     const HeaderRead read(headerBytes(HeaderFields{}));
-    EXPECT_EQ(read.text, kCanonicalReport);
+    EXPECT_EQ(read.text, kCanonicalHeaderReport);
     EXPECT_EQ(read.workspace.fileDuration, 10.0);
     EXPECT_EQ(read.workspace.pairRate, 44100);
     EXPECT_EQ(read.workspace.header.bytesPerSample, 2);

@@ -21,25 +21,6 @@ std::string replaceOnce(std::string text, const std::string& from, const std::st
     return text;
 }
 
-const char* const kCanonicalReport =
-    "ChunkID = RIFF\n"
-    "Chunk Size = 1764036\n"
-    "Format = WAVE\n\n"
-    "Subchunk1ID = fmt \n"
-    "Subchunk1Size = 16 [should be 16 for LPCM]\n"
-    "AudioFormat = 1 [should be 1 for LPCM]\n"
-    "Number of Channels = 2\n"
-    "Sample Rate = 44100 Samples per sec\n"
-    "Byte Rate = 176400 Bytes per sec\n"
-    "Block Align = 4\n\n"
-    "Bits per sample = 16\n"
-    "Bytes per sample = 2\n\n"
-    "Subchunk2ID = data\n"
-    "Subchunk2Size = 1764000 [Number of Data payload bytes]\n\n"
-    "WAV data start located OK\n"
-    "Sample pairs per sec = 44100\n"
-    "Duration = 10.0000 sec\n\n";
-
 const char* const kParameters44100 =
     "sample interval =    22.676 microsec\n"
     "block size = 441000  Duration =  10.00 sec\n";
@@ -96,7 +77,7 @@ TEST_F(RunSequence, CanonicalHeaderIsReportedAndTenSecondsAreTooShort) {
     const Bytes file = headerBytes(HeaderFields{});
     const RunResult result = runOn(file, "0\n");
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.console, opening() + kCanonicalReport + kParameters44100 + kPrompt +
+    EXPECT_EQ(result.console, opening() + kCanonicalHeaderReport + kParameters44100 + kPrompt +
                                   "\nRequested start time    0.00\n"
                                   "\nTime requested goes beyond end of file!\n"
                                   "\nDone!\n");
@@ -107,7 +88,7 @@ TEST_F(RunSequence, MonoFileIsAcceptedWithItsOwnRateLine) {
     fields.numberOfChannels = 1;
     const RunResult result = runOn(headerBytes(fields), "0\n");
     std::string report =
-        replaceOnce(kCanonicalReport, "Number of Channels = 2", "Number of Channels = 1");
+        replaceOnce(kCanonicalHeaderReport, "Number of Channels = 2", "Number of Channels = 1");
     report = replaceOnce(report, "Sample pairs per sec = 44100", "MONO Samples per sec = 44100");
     EXPECT_EQ(result.console, opening() + report + kParameters44100 + kPrompt +
                                   "\nRequested start time    0.00\n"

@@ -116,6 +116,26 @@ class CapturedConsole {
     std::size_t size_ = 0;
 };
 
+// The header report of HeaderFields{}: 44,100 Hz 16-bit stereo, ten seconds.
+inline constexpr const char* kCanonicalHeaderReport =
+    "ChunkID = RIFF\n"
+    "Chunk Size = 1764036\n"
+    "Format = WAVE\n\n"
+    "Subchunk1ID = fmt \n"
+    "Subchunk1Size = 16 [should be 16 for LPCM]\n"
+    "AudioFormat = 1 [should be 1 for LPCM]\n"
+    "Number of Channels = 2\n"
+    "Sample Rate = 44100 Samples per sec\n"
+    "Byte Rate = 176400 Bytes per sec\n"
+    "Block Align = 4\n\n"
+    "Bits per sample = 16\n"
+    "Bytes per sample = 2\n\n"
+    "Subchunk2ID = data\n"
+    "Subchunk2Size = 1764000 [Number of Data payload bytes]\n\n"
+    "WAV data start located OK\n"
+    "Sample pairs per sec = 44100\n"
+    "Duration = 10.0000 sec\n\n";
+
 // The banner and the two directory lines for a program in `applicationDirectory`.
 std::string bannerAndDirectories(const std::string& applicationDirectory);
 
