@@ -299,21 +299,20 @@ const PageContents kPages[kPageCount] = {
       "Weighted"}},
 };
 
-// One run of the program on a tone with wow and flutter, shared by the tests:
-// its document and the folder that holds it with the CSV files it reads.
+// One run of the program on a 3150 Hz tone with the given speed variations,
+// started at 1 s with five turns: its document and the folder that holds it
+// with the CSV files it reads.
 struct RealRun {
     TempDir program;
     fs::path document = program / "Results" / "TwoPolars.vsz";
     std::string failure;  // empty when the run produced the document
 
-    RealRun() {
+    explicit RealRun(const std::vector<SpeedVariation>& variations) {
         const fs::path binaryDir = VORELSPIN_BINARY_DIR;
         fs::copy_file(binaryDir / "vorelspin", program / "vorelspin");
         fs::copy_file(binaryDir / "PolarFooter", program / "PolarFooter");
-        writeFile(program / "tone.wav", canonicalWav(48000, 16,
-                                                     tonePayload(48000, 2, 12.0, 3150.0, 0.5,
-                                                                 {{0.55, 0.08}, {6.0, 0.03}})));
-        // Start at 1 s, five turns.
+        writeFile(program / "tone.wav",
+                  canonicalWav(48000, 16, tonePayload(48000, 2, 12.0, 3150.0, 0.5, variations)));
         writeTextFile(program / "answers.txt", "1\n5\n");
         const int status = runShell(
             "cd " + shellQuoted(program.path()) + " && " + shellQuoted(program / "vorelspin") +
@@ -325,8 +324,16 @@ struct RealRun {
     }
 };
 
-const RealRun& realRun() {
-    static const RealRun run;
+// Eccentric wow at the rate of a 33 1/3 rpm platter and flutter at 6 Hz.
+const RealRun& wowAndFlutterRun() {
+    static const RealRun run({{0.55, 0.08}, {6.0, 0.03}});
+    return run;
+}
+
+// A steady tone: deviations of a few thousandths of a percent, so the axes
+// span narrow ranges and every histogram value falls in the centre bins.
+const RealRun& steadyToneRun() {
+    static const RealRun run({});
     return run;
 }
 
@@ -340,19 +347,19 @@ class VeuszRender : public ::testing::Test {
             GTEST_SKIP() << "veusz is not installed (Debian package veusz): plot document not "
                             "rendered";
         }
-        ASSERT_EQ(realRun().failure, "");
     }
 
-    // Exports the 0-based `page` to `output`, in the format its extension
-    // names, with Veusz started in the output's folder; true when Veusz
-    // reported no error.
-    static bool exportPage(int page, const fs::path& output, const std::string& options) {
+    // Exports the 0-based `page` of the run's document to `output`, in the
+    // format its extension names, with Veusz started in the output's folder;
+    // true when Veusz reported no error.
+    static bool exportPage(const RealRun& run, int page, const fs::path& output,
+                           const std::string& options) {
         const fs::path errors = output.string() + ".err";
         const int status = runShell(
             "cd " + shellQuoted(output.parent_path()) +
             " && QT_QPA_PLATFORM=offscreen timeout 120 veusz --export=" + shellQuoted(output) +
             " --export-option=" + shellQuoted("page=[" + std::to_string(page) + "]") + options +
-            " " + shellQuoted(realRun().document) + " > /dev/null 2> " + shellQuoted(errors));
+            " " + shellQuoted(run.document) + " > /dev/null 2> " + shellQuoted(errors));
         const std::string errorText = readTextFile(errors);
         EXPECT_EQ(status, 0) << errorText;
         // Veusz reports a failing document command as a Python traceback on
@@ -363,8 +370,10 @@ class VeuszRender : public ::testing::Test {
 };
 
 TEST_F(VeuszRender, EveryPageOfARealRunRenders) {
-    const std::string documentText = readTextFile(realRun().document);
-    const std::string footer = readTextFile(realRun().program / "PolarFooter");
+    const RealRun& run = wowAndFlutterRun();
+    ASSERT_EQ(run.failure, "");
+    const std::string documentText = readTextFile(run.document);
+    const std::string footer = readTextFile(run.program / "PolarFooter");
     ASSERT_GT(documentText.size(), footer.size());
     ASSERT_TRUE(documentText.ends_with(footer)) << "the document does not end with the footer";
 
@@ -375,7 +384,7 @@ TEST_F(VeuszRender, EveryPageOfARealRunRenders) {
         SCOPED_TRACE("page " + std::to_string(page + 1));
         const fs::path png = elsewhere / ("page" + std::to_string(page + 1) + ".png");
         // A PNG holds one page; page=[k] picks the 0-based page k.
-        ASSERT_TRUE(exportPage(page, png, ""));
+        ASSERT_TRUE(exportPage(run, page, png, ""));
         const PngSize size = readPngSize(png);
         ASSERT_TRUE(size.valid) << "not a PNG file";
         EXPECT_GE(size.width, kMinWidth);
@@ -387,40 +396,51 @@ TEST_F(VeuszRender, EveryPageOfARealRunRenders) {
 }
 
 // At Veusz's default SVG resolution and at half of it, where the font
-// metrics are rounded to a coarser pixel grid: every label lies inside the
-// page, clear of every other label, and the page's titles and legend entries
-// are among them.
+// metrics are rounded to a coarser pixel grid, for a run with wow and flutter
+// and one of a steady tone, whose narrow ranges give the axes other labels:
+// every label lies inside the page, clear of every other label, and the
+// page's titles and legend entries are among them.
 TEST_F(VeuszRender, LabelsStayApartAndEveryPageIsTitledAndKeyed) {
+    const struct {
+        const char* name;
+        const RealRun& run;
+    } runs[] = {{"wow and flutter", wowAndFlutterRun()}, {"steady tone", steadyToneRun()}};
     TempDir elsewhere;
-    for (const int dpi : {96, 48}) {
-        for (int page = 0; page < kPageCount; ++page) {
-            SCOPED_TRACE("page " + std::to_string(page + 1) + " (" + kPages[page].name + ") at " +
-                         std::to_string(dpi) + " dpi");
-            const fs::path svg = elsewhere / ("page" + std::to_string(page + 1) + "-" +
-                                              std::to_string(dpi) + ".svg");
-            ASSERT_TRUE(exportPage(page, svg,
-                                   " --export-option=svgtextastext=True --export-option=svgdpi=" +
-                                       std::to_string(dpi)));
-            const SvgPage rendered = readSvgPage(readTextFile(svg));
-            ASSERT_GT(rendered.width, 0.0) << "no page size in the SVG";
-            const std::vector<TextBox>& labels = rendered.labels;
+    for (const auto& [runName, run] : runs) {
+        ASSERT_EQ(run.failure, "") << runName;
+        for (const int dpi : {96, 48}) {
+            for (int page = 0; page < kPageCount; ++page) {
+                const std::string where = std::string(runName) + ", page " +
+                                          std::to_string(page + 1) + " (" + kPages[page].name +
+                                          ") at " + std::to_string(dpi) + " dpi";
+                SCOPED_TRACE(where);
+                const fs::path svg = elsewhere / (where + ".svg");
+                ASSERT_TRUE(exportPage(run, page, svg,
+                                       " --export-option=svgtextastext=True"
+                                       " --export-option=svgdpi=" +
+                                           std::to_string(dpi)));
+                const SvgPage rendered = readSvgPage(readTextFile(svg));
+                ASSERT_GT(rendered.width, 0.0) << "no page size in the SVG";
+                const std::vector<TextBox>& labels = rendered.labels;
 
-            for (std::size_t i = 0; i < labels.size(); ++i) {
-                EXPECT_TRUE(labels[i].left >= 0 && labels[i].top >= 0 &&
-                            labels[i].right <= rendered.width &&
-                            labels[i].bottom <= rendered.height)
-                    << describe(labels[i]) << " reaches beyond the page of " << rendered.width
-                    << " x " << rendered.height;
-                for (std::size_t j = i + 1; j < labels.size(); ++j) {
-                    EXPECT_FALSE(tooClose(labels[i], labels[j]))
-                        << describe(labels[i]) << " and " << describe(labels[j]) << " collide";
+                for (std::size_t i = 0; i < labels.size(); ++i) {
+                    EXPECT_TRUE(labels[i].left >= 0 && labels[i].top >= 0 &&
+                                labels[i].right <= rendered.width &&
+                                labels[i].bottom <= rendered.height)
+                        << describe(labels[i]) << " reaches beyond the page of " << rendered.width
+                        << " x " << rendered.height;
+                    for (std::size_t j = i + 1; j < labels.size(); ++j) {
+                        EXPECT_FALSE(tooClose(labels[i], labels[j]))
+                            << describe(labels[i]) << " and " << describe(labels[j]) << " collide";
+                    }
                 }
-            }
-            for (const std::string& wanted : kPages[page].labels) {
-                EXPECT_TRUE(std::any_of(
-                    labels.begin(), labels.end(),
-                    [&](const TextBox& box) { return box.text.find(wanted) != std::string::npos; }))
-                    << "no label holds \"" << wanted << "\"";
+                for (const std::string& wanted : kPages[page].labels) {
+                    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                                            [&](const TextBox& box) {
+                                                return box.text.find(wanted) != std::string::npos;
+                                            }))
+                        << "no label holds \"" << wanted << "\"";
+                }
             }
         }
     }
