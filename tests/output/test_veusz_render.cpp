@@ -42,29 +42,6 @@ constexpr std::uint32_t kMaxHeight = 660;
 // 40 kB). 20 kB lies well clear of both sides.
 constexpr std::uintmax_t kMinPngBytes = 20000;
 
-// Single-quoted for the shell, each embedded quote closed, escaped, reopened.
-std::string shellQuoted(const std::string& text) {
-    std::string result = "'";
-    for (const char c : text) {
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return result + "'";
-}
-
-std::string shellQuoted(const fs::path& path) {
-    return shellQuoted(path.string());
-}
-
-// Exit status of a shell command, or -1 when it did not exit normally.
-int runShell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool veuszInstalled() {
-    return runShell("command -v veusz > /dev/null 2>&1") == 0;
-}
-
 struct PngSize {
     bool valid = false;
     std::uint32_t width = 0;
@@ -314,10 +291,11 @@ struct RealRun {
         writeFile(program / "tone.wav",
                   canonicalWav(48000, 16, tonePayload(48000, 2, 12.0, 3150.0, 0.5, variations)));
         writeTextFile(program / "answers.txt", "1\n5\n");
-        const int status = runShell(
-            "cd " + shellQuoted(program.path()) + " && " + shellQuoted(program / "vorelspin") +
-            " " + shellQuoted(program / "tone.wav") + " < " + shellQuoted(program / "answers.txt") +
-            " > " + shellQuoted(program / "console.txt") + " 2>&1");
+        const ChildRun child =
+            runChild({(program / "vorelspin").string(), (program / "tone.wav").string()},
+                     program / "answers.txt", program.path());
+        writeTextFile(program / "console.txt", child.console);
+        const int status = child.exitStatus;
         if (status != 0 || !fs::exists(document)) {
             failure = "the run failed: " + readTextFile(program / "console.txt");
         }
@@ -340,7 +318,7 @@ const RealRun& steadyToneRun() {
 class VeuszRender : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!veuszInstalled()) {
+        if (!programOnPath("veusz")) {
             if (runningInCi()) {
                 FAIL() << "veusz is not installed, and CI must render the plot document";
             }
@@ -354,13 +332,19 @@ class VeuszRender : public ::testing::Test {
     // true when Veusz reported no error.
     static bool exportPage(const RealRun& run, int page, const fs::path& output,
                            const std::string& options) {
-        const fs::path errors = output.string() + ".err";
-        const int status = runShell(
-            "cd " + shellQuoted(output.parent_path()) +
-            " && QT_QPA_PLATFORM=offscreen timeout 120 veusz --export=" + shellQuoted(output) +
-            " --export-option=" + shellQuoted("page=[" + std::to_string(page) + "]") + options +
-            " " + shellQuoted(run.document) + " > /dev/null 2> " + shellQuoted(errors));
-        const std::string errorText = readTextFile(errors);
+        // Without a display Veusz needs Qt's offscreen platform; the timeout
+        // keeps a hung renderer from hanging the suite.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::vector<std::string> command = {"timeout", "120", "veusz",
+                                            "--export=" + output.string(),
+                                            "--export-option=page=[" + std::to_string(page) + "]"};
+        for (const std::string& option : splitWords(options)) {
+            command.push_back(option);
+        }
+        command.push_back(run.document.string());
+        const ChildRun child = runChild(command, "/dev/null", output.parent_path());
+        const int status = child.exitStatus;
+        const std::string& errorText = child.console;
         EXPECT_EQ(status, 0) << errorText;
         // Veusz reports a failing document command as a Python traceback on
         // standard error but still exits with 0.
