@@ -185,27 +185,34 @@ void loadBlock(AnalysisWorkspace& workspace) {
     const auto blockFrames = static_cast<std::size_t>(workspace.blockSize);
     LevelSums sums;
     long long bytesRead = 0;
-    bool fileEnded = false;
-    for (std::size_t first = 0; first < blockFrames; first += framesPerSlice) {
+    std::size_t first = 0;
+    while (first < blockFrames) {
         const std::size_t frames = std::min(framesPerSlice, blockFrames - first);
         const std::size_t wanted = frames * frameBytes;
-        std::size_t got = 0;
-        if (!fileEnded) {
-            got = std::fread(workspace.rawBlock.data(), 1, wanted, workspace.inputStream.get());
-            // A read error is not a short file: analysing the silence it
-            // leaves would end in a "no tone" instead of naming the fault.
-            if (std::ferror(workspace.inputStream.get())) {
-                failLoad(workspace, "read", path);
-                return;
-            }
-            bytesRead += static_cast<long long>(got);
-            fileEnded = got < wanted;
+        const std::size_t got =
+            std::fread(workspace.rawBlock.data(), 1, wanted, workspace.inputStream.get());
+        // A read error is not a short file: analysing the silence it leaves
+        // would end in a "no tone" instead of naming the fault.
+        if (std::ferror(workspace.inputStream.get())) {
+            failLoad(workspace, "read", path);
+            return;
         }
+        bytesRead += static_cast<long long>(got);
+        // The last frame may arrive in part.
         std::fill(workspace.rawBlock.begin() + static_cast<std::ptrdiff_t>(got),
                   workspace.rawBlock.begin() + static_cast<std::ptrdiff_t>(wanted),
                   silenceByte(layout.encoding));
         decodeSlice(workspace, first, frames, sums);
+        first += frames;
+        if (got < wanted) {
+            break;
+        }
     }
+    // Past the end of the file: silence, which adds nothing to the levels.
+    std::fill(workspace.leftSamples.begin() + static_cast<std::ptrdiff_t>(first),
+              workspace.leftSamples.end(), 0.0);
+    std::fill(workspace.rightSamples.begin() + static_cast<std::ptrdiff_t>(first),
+              workspace.rightSamples.end(), 0.0);
     std::fprintf(out, "Block size read = %lld\n", bytesRead);
     workspace.inputStream.reset();
 

@@ -3,6 +3,7 @@
 // its 24-bit stereo twin, and every other format is refused by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -412,13 +413,29 @@ TEST(SampleFormats, FramesOfManyChannelsAreReadInSlices) {
         console.text().find("Block size read = " + std::to_string(kFrames * kFrameBytes) + "\n"),
         std::string::npos)
         << console.text();
-    for (int frame = 0; frame < kFrames; ++frame) {
-        const bool isMarked = std::find(marked.begin(), marked.end(), frame) != marked.end();
-        const double value = isMarked ? (frame + 1) / 32768.0 : 0.0;
-        const auto i = static_cast<std::size_t>(frame);
-        ASSERT_EQ(workspace.leftSamples[i], value) << "frame " << frame;
-        ASSERT_EQ(workspace.rightSamples[i], -value) << "frame " << frame;
-    }
+    const auto expectMarkedFramesBelow = [&](int end) {
+        for (int frame = 0; frame < kFrames; ++frame) {
+            const bool isMarked =
+                frame < end && std::find(marked.begin(), marked.end(), frame) != marked.end();
+            const double value = isMarked ? (frame + 1) / 32768.0 : 0.0;
+            const auto i = static_cast<std::size_t>(frame);
+            ASSERT_EQ(workspace.leftSamples[i], value) << "frame " << frame;
+            ASSERT_EQ(workspace.rightSamples[i], -value) << "frame " << frame;
+        }
+    };
+    expectMarkedFramesBelow(kFrames);
+
+    // Cut inside the second slice, two bytes into frame 1030: what is left
+    // of the block is silence.
+    fs::resize_file(path, 44 + 1030 * kFrameBytes + 2);
+    const std::size_t before = console.text().size();
+    loadBlock(workspace);
+    ASSERT_EQ(workspace.stop, RunStop::none) << console.text();
+    EXPECT_NE(console.text().find(
+                  "Block size read = " + std::to_string(1030 * kFrameBytes + 2) + "\n", before),
+              std::string::npos)
+        << console.text();
+    expectMarkedFramesBelow(1030);
 }
 
 }  // namespace
