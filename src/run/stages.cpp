@@ -26,7 +26,7 @@ constexpr std::array<Stage, 16> kStages = {
     readWavHeader,              // the header report and the file duration
     deriveBlockParameters,      // block size, sample interval, block duration
     askStartTime,               // the first question: where the block starts
-    prepareBlockBuffers,        // supported formats only; buffers sized from the header
+    prepareBlockBuffers,        // accepted rates and sample formats only; buffers sized
     loadBlock,                  // the block decoded, its levels
     applyConditioningFilter,    // the 200 Hz high-pass
     findReferenceFrequency,     // f0_counter, or no tone
