@@ -45,7 +45,8 @@ constexpr const char* kUsage =
     "1 a file could not be read or written; 2 nothing was analysed (no file,\n"
     "a header or start time refused, a format it cannot analyse, no tone).\n"
     "\n"
-    "The README beside the program tells how to read the results.\n";
+    "README.md, beside the program in a release package and at the top of the\n"
+    "source tree, tells how to read the results.\n";
 
 void printBanner(std::FILE* out) {
     std::fprintf(out, "  %s\n", kVersion);

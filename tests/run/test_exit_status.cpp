@@ -45,7 +45,7 @@ TEST(ExitStatus, EveryEndingHasItsStatus) {
         {"analysis done", [](const TempDir& f) { return withFile(f, toneFile()); }, "1\n1\n",
          " percent]\n\nDone!\n", 0},
         {"usage", [](const TempDir&) { return std::vector<std::string>{"--help"}; }, "",
-         "README beside the program tells how to read the results.\n", 0},
+         "source tree, tells how to read the results.\n", 0},
         {"version", [](const TempDir&) { return std::vector<std::string>{"--version"}; }, "",
          "Vorelspin Ver 0.20 2nd Oct 2019\n", 0},
         {"no argument", [](const TempDir&) { return std::vector<std::string>{}; }, "",
