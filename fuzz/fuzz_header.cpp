@@ -51,26 +51,33 @@ void checkAcceptedStart(const vorelspin::AnalysisWorkspace& workspace) {
 
 void checkPreparedBlock(const vorelspin::AnalysisWorkspace& workspace) {
     const vorelspin::WavHeader& header = workspace.header;
+    const vorelspin::FrameLayout& layout = workspace.frameLayout;
     require(header.sampleRate >= vorelspin::kMinimumSampleRate &&
                 header.sampleRate <= vorelspin::kMaximumSampleRate,
             "only supported rates reach the loader");
-    require(
-        header.bytesPerSample >= 1 && header.bytesPerSample <= vorelspin::kMaximumBytesPerSample,
-        "only supported sample sizes reach the loader");
+    require(layout.encoding != vorelspin::SampleEncoding::none,
+            "only accepted formats reach the loader");
+    require(layout.frameBytes == header.blockAlign && header.numberOfChannels >= 1 &&
+                layout.sampleBytes * header.numberOfChannels == header.blockAlign,
+            "a frame is Number of Channels samples of Block Align bytes");
+    require(layout.rightOffset >= 0 && layout.rightOffset + layout.sampleBytes <= layout.frameBytes,
+            "the right sample lies inside its frame");
     require(workspace.pairRate == header.sampleRate, "the pair rate is the accepted Sample Rate");
     require(workspace.startByteOffset >= 0, "the loader never seeks before the payload");
     require(workspace.blockSize ==
                 static_cast<std::int32_t>(vorelspin::kBlockSeconds) * header.sampleRate,
-            "the block is ten seconds of pairs");
-    require(workspace.blockBytes == workspace.blockSize * header.bytesPerSample * 2,
-            "the block read follows the header's sample size");
-    const auto pairs = static_cast<std::size_t>(workspace.blockSize);
-    const std::size_t pairBytes = vorelspin::decodedPairBytes(header.bytesPerSample);
-    require(workspace.rawBlock.size() >= static_cast<std::size_t>(workspace.blockBytes),
-            "the read fits the raw block");
-    require(workspace.rawBlock.size() >= pairs * pairBytes,
-            "the decoder stays inside the raw block");
-    require(workspace.leftSamples.size() == pairs && workspace.rightSamples.size() == pairs,
+            "the block is ten seconds of frames");
+    require(
+        workspace.blockBytes == static_cast<std::int64_t>(workspace.blockSize) * header.blockAlign,
+        "the block is blockSize frames of Block Align bytes");
+    const std::size_t slice = workspace.rawBlock.size();
+    require(slice > 0 && slice % static_cast<std::size_t>(layout.frameBytes) == 0,
+            "the raw block holds whole frames");
+    require(slice <= static_cast<std::size_t>(workspace.blockBytes) &&
+                static_cast<std::int64_t>(slice) <= vorelspin::kLargestBlockRead,
+            "the raw block is one slice of the block, never more");
+    const auto frames = static_cast<std::size_t>(workspace.blockSize);
+    require(workspace.leftSamples.size() == frames && workspace.rightSamples.size() == frames,
             "both channels hold the block");
     // The chunk windows' last index must be inside the block.
     const double lastChunkEnd = vorelspin::kLastChunkWindowEnd / workspace.sampleInterval;

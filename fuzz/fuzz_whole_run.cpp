@@ -1,7 +1,7 @@
 // The whole program in-process on a fuzzer-made WAV file and console answers.
 // Each input gets a fresh folder holding the program path, the recording and,
 // if the input asks for it, a PolarFooter; the folder is removed afterwards.
-// Besides the sanitizers, a run must end with "Done!", exit 0 or 1 as its
+// Besides the sanitizers, a run must end with "Done!", exit 0, 1 or 2 as its
 // messages say, and leave either no Results or every table complete.
 #include <unistd.h>
 
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vorelspin::runVorelspin({(folder / "vorelspin").string(), wav}, answers, out);
     std::fflush(out);
 
-    require(status == 0 || status == 1, "the exit status is 0 or 1");
+    require(status == 0 || status == 1 || status == 2, "the exit status is 0, 1 or 2");
     static const char kDone[] = "\nDone!\n";
     require(
         consoleSize >= sizeof kDone - 1 &&
@@ -105,8 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "every run ends with Done!");
     // The recording is a readable file and the folder is writable: only a
     // missing footer can fail, and a failure is always named.
-    require(status == 0 || !input.footerPresent, "nothing fails when the footer is there");
-    require(status == 0 || contains(console, consoleSize, "\nCannot "), "a failure is named");
+    require(status != 1 || !input.footerPresent, "nothing fails when the footer is there");
+    require(status != 1 || contains(console, consoleSize, "\nCannot "), "a failure is named");
+    // Status 2 is a run that analysed nothing: it wrote nothing and printed
+    // no limit; a run that printed its limits analysed the block.
+    const bool limitsPrinted = contains(console, consoleSize, "\nLimit weighted ");
+    require((status == 2) != limitsPrinted, "status 2 exactly when no analysis ran");
+    std::error_code missing;
+    require(status != 2 || !fs::exists(folder / "Results", missing),
+            "a run without an analysis writes nothing");
     checkResults(folder / "Results", console, consoleSize);
 
     std::fclose(out);

@@ -53,17 +53,24 @@ def header(rate=44100, bits=16, channels=2, seconds=20.0, **fields):
             values["subchunk2_id"] + u32(values["subchunk2_size"]))
 
 
-def tone(rate, bits, seconds, tone_hz=1000.0, flutter_hz=4.0, flutter_percent=0.1):
-    """Stereo payload of a tone whose speed varies by flutter_percent at flutter_hz."""
+def tone(rate, bits, seconds, tone_hz=1000.0, flutter_hz=4.0, flutter_percent=0.1,
+         channels=2, encoding="int"):
+    """Payload of a tone whose speed varies by flutter_percent at flutter_hz, on
+    every channel: signed integers ("int"; 8 bits are unsigned), or "float"."""
     full_scale = (1 << (bits - 1)) - 1
     w = 2.0 * math.pi * flutter_hz
     out = bytearray()
     for n in range(int(round(seconds * rate))):
         t = n / rate
         stretched = t + flutter_percent / 100.0 * (1.0 - math.cos(w * t)) / w
-        value = int(round(0.5 * full_scale * math.sin(2.0 * math.pi * tone_hz * stretched)))
-        sample = (value & ((1 << bits) - 1)).to_bytes(bits // 8, "little")
-        out += sample + sample
+        value = 0.5 * math.sin(2.0 * math.pi * tone_hz * stretched)
+        if encoding == "float":
+            sample = struct.pack("<f" if bits == 32 else "<d", value)
+        elif bits == 8:
+            sample = bytes([int(round(value * full_scale)) + 128])
+        else:
+            sample = (int(round(value * full_scale)) & ((1 << bits) - 1)).to_bytes(bits // 8, "little")
+        out += sample * channels
     return bytes(out)
 
 
@@ -88,6 +95,15 @@ def header_seeds():
         "bits-32": prefix("1") + header(bits=32),
         "bits-40": prefix("1") + header(bits=40),
         "bits-65535": prefix("1") + header(bits=65535, align=4, byte_rate=176400),
+        # Sample formats beyond 16 and 24-bit integers, and frames of many channels.
+        "bits-20-in-3-bytes": prefix("1") + header(bits=20, align=6, byte_rate=264600,
+                                                   subchunk2_size=20 * 264600),
+        "float-32": prefix("1") + header(bits=32, audio_format=3),
+        "float-64": prefix("1") + header(bits=64, audio_format=3),
+        "float-16": prefix("1") + header(bits=16, audio_format=3),
+        "channels-4-24bit": prefix("1") + header(bits=24, channels=4),
+        "channels-32767": prefix("1") + header(rate=8000, channels=32767),
+        "align-not-a-multiple": prefix("1") + header(align=5),
         "block-align-0": prefix("5", "1") + header(align=0),
         "byte-rate-0": prefix("1") + header(byte_rate=0),
         "byte-rate-0-no-payload": prefix("1") + header(byte_rate=0, subchunk2_size=0),
@@ -132,6 +148,12 @@ def recording_seeds():
         # reads as silence. No footer: the document still completes.
         "tone-8k-24bit-cut-short": prefix("0.5", "1", footer=False) +
         header(rate=8000, bits=24, seconds=20.0) + tone(8000, 24, 1.0),
+        # One channel of unsigned 8-bit samples, and four of 32-bit float.
+        "tone-8k-8bit-mono": prefix("0", "1") + header(rate=8000, bits=8, channels=1, seconds=10.05) +
+        tone(8000, 8, 10.05, channels=1),
+        "tone-8k-float-4-channels": prefix("0", "1") +
+        header(rate=8000, bits=32, channels=4, seconds=10.05, audio_format=3) +
+        tone(8000, 32, 10.05, channels=4, encoding="float"),
     }
 
 

@@ -3,10 +3,16 @@
 // chunk's deviation is measured against.
 #include "analysis/reference_frequency.h"
 
+#include <algorithm>
+
 #include "analysis/crossings.h"
 
 namespace vorelspin {
 namespace {
+
+// -60 dBFS: below it the crossings are those of noise or dither (one LSB of
+// 16-bit dither crosses zero thousands of times a second), not of a tone.
+constexpr double kToneLevelFloor = 0.001;
 
 double frequencyOf(const CrossingTally& tally, std::int32_t pairRate) {
     if (tally.cycles <= 0) {
@@ -46,7 +52,8 @@ void findReferenceFrequency(AnalysisWorkspace& workspace) {
     std::fprintf(out, "Frequencies %8.4lf Hz Left  %8.4lf Right\n", leftFrequency, rightFrequency);
     workspace.f0_counter = chooseLouderChannel(workspace, leftFrequency, rightFrequency);
     std::fprintf(out, "Found f0_counter = %6.4lf\n", workspace.f0_counter);
-    if (workspace.f0_counter == 0.0) {
+    const double louderLevel = std::max(workspace.rmsLeft, workspace.rmsRight);
+    if (louderLevel < kToneLevelFloor || workspace.f0_counter == 0.0) {
         std::fprintf(out, "\nNo test tone found in this block!\n");
         workspace.stop = RunStop::noTone;
     }

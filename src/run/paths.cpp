@@ -3,12 +3,47 @@
 // wherever it appears, even before a backslash.
 #include "run/paths.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <vector>
+#else
+#include <unistd.h>
+
+#include <array>
+#endif
+
 namespace vorelspin {
 namespace {
 
 std::string::size_type findLastSeparator(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash != std::string::npos ? slash : path.rfind('\\');
+}
+
+// The full path of the running executable, or "" when the system does not
+// tell. A shell that found the program through PATH passes only its name.
+std::string runningExecutablePath() {
+#ifdef _WIN32
+    std::vector<wchar_t> wide(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, wide.data(), static_cast<DWORD>(wide.size()));
+    if (length == 0 || length >= wide.size()) {
+        return {};
+    }
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(length),
+                                          nullptr, 0, nullptr, nullptr);
+    std::string path(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(length), path.data(), bytes,
+                        nullptr, nullptr);
+    return path;
+#else
+    std::array<char, 4096> buffer{};
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
+        return {};
+    }
+    return std::string(buffer.data(), static_cast<std::size_t>(length));
+#endif
 }
 
 }  // namespace
@@ -21,6 +56,16 @@ std::string textBeforeLastSeparator(const std::string& path) {
 std::string textAfterLastSeparator(const std::string& path) {
     const auto separator = findLastSeparator(path);
     return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string applicationDirectoryOf(const std::string& programPath) {
+    if (findLastSeparator(programPath) == std::string::npos) {
+        const std::string executable = runningExecutablePath();
+        if (findLastSeparator(executable) != std::string::npos) {
+            return textBeforeLastSeparator(executable);
+        }
+    }
+    return textBeforeLastSeparator(programPath);
 }
 
 }  // namespace vorelspin

@@ -13,4 +13,9 @@ std::string textBeforeLastSeparator(const std::string& path);
 // the whole text when it has neither separator.
 std::string textAfterLastSeparator(const std::string& path);
 
+// The folder the program's footer and results belong to: the program's own
+// path up to its last separator, or, when that path has none (the program
+// was found through PATH), the folder of the running executable.
+std::string applicationDirectoryOf(const std::string& programPath);
+
 }  // namespace vorelspin

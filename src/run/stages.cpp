@@ -7,6 +7,7 @@
 #include "analysis/chunk_tracker.h"
 #include "analysis/reference_frequency.h"
 #include "analysis/spectrum.h"
+#include "analysis/tone_channel.h"
 #include "analysis/weighted_series.h"
 #include "input/block_loader.h"
 #include "input/conditioning_filter.h"
@@ -21,22 +22,23 @@
 namespace vorelspin {
 namespace {
 
-constexpr std::array<Stage, 15> kStages = {
-    readWavHeader,            // the header report and the file duration
-    deriveBlockParameters,    // block size, sample interval, block duration
-    askStartTime,             // the first question: where the block starts
-    prepareBlockBuffers,      // supported formats only; buffers sized from the header
-    loadBlock,                // the block decoded, its levels
-    applyConditioningFilter,  // the 200 Hz high-pass
-    findReferenceFrequency,   // f0_counter, or no tone
-    trackChunks,              // 902 chunk deviations per channel
-    prepareOutputDirectory,   // Results beside the program
-    spectrumOfVariations,     // 449 lines per channel
-    writeSpectrumTable,       // Spectra.csv
-    buildWeightedSeries,      // the weighted deviations
-    writeRateTables,          // ratepercentVtime.csv and Polar.csv
-    writePolarDocument,       // the second question and TwoPolars.vsz
-    writeHistogramsAndLimits  // Histograms.csv and the 95 % limits
+constexpr std::array<Stage, 16> kStages = {
+    readWavHeader,              // the header report and the file duration
+    deriveBlockParameters,      // block size, sample interval, block duration
+    askStartTime,               // the first question: where the block starts
+    prepareBlockBuffers,        // accepted rates and sample formats only; buffers sized
+    loadBlock,                  // the block decoded, its levels
+    applyConditioningFilter,    // the 200 Hz high-pass
+    findReferenceFrequency,     // f0_counter, or no tone
+    measureLouderChannelTwice,  // a channel without the tone takes the other's samples
+    trackChunks,                // 902 chunk deviations per channel
+    prepareOutputDirectory,     // Results beside the program
+    spectrumOfVariations,       // 449 lines per channel
+    writeSpectrumTable,         // Spectra.csv
+    buildWeightedSeries,        // the weighted deviations
+    writeRateTables,            // ratepercentVtime.csv and Polar.csv
+    writePolarDocument,         // the second question and TwoPolars.vsz
+    writeHistogramsAndLimits    // Histograms.csv and the 95 % limits
 };
 
 }  // namespace

@@ -36,8 +36,9 @@ void deriveBlockParameters(AnalysisWorkspace& workspace) {
     const WavHeader& header = workspace.header;
     workspace.blockSize = wrapToInt32(static_cast<std::int64_t>(kBlockSeconds) * header.sampleRate);
     workspace.sampleInterval = 1.0 / static_cast<double>(workspace.pairRate);
-    workspace.blockBytes =
-        wrapToInt32(static_cast<std::int64_t>(workspace.blockSize) * header.bytesPerSample * 2);
+    // A frame is Block Align bytes, whatever the channels hold; 64 bits hold
+    // any product of the two fields.
+    workspace.blockBytes = static_cast<std::int64_t>(workspace.blockSize) * header.blockAlign;
     workspace.blockDuration = static_cast<double>(workspace.blockSize) * workspace.sampleInterval;
     std::fprintf(workspace.consoleOut, "sample interval = %9.3lf microsec\n",
                  workspace.sampleInterval * 1000000.0);

@@ -36,6 +36,27 @@ struct WavHeader {
     std::int32_t subchunk2Size = 0;
 };
 
+// How one frame of the payload becomes a left and a right sample: chosen
+// from the header once its format is accepted, before the block is loaded.
+enum class SampleEncoding {
+    none,       // not (yet) accepted
+    unsigned8,  // offset 128
+    signed16,
+    signed24,
+    signed32,
+    float32,
+    float64,
+};
+
+struct FrameLayout {
+    SampleEncoding encoding = SampleEncoding::none;
+    std::int32_t frameBytes = 0;   // Block Align
+    std::int32_t sampleBytes = 0;  // Block Align / Number of Channels
+    // Where the right sample starts in the frame: the second sample, or the
+    // first again in a one-channel file.
+    std::int32_t rightOffset = 0;
+};
+
 using files::FileHandle;
 
 using Series = std::array<double, kSeriesCapacity>;
@@ -67,10 +88,11 @@ struct AnalysisWorkspace {
     std::int32_t pairRate = 0;
     double fileDuration = 0.0;
     FileHandle inputStream;
+    FrameLayout frameLayout;
 
     // Block parameters.
     std::int32_t blockSize = 0;
-    std::int32_t blockBytes = 0;
+    std::int64_t blockBytes = 0;  // blockSize frames of Block Align bytes
     double sampleInterval = 0.0;
     double blockDuration = 0.0;
     double requestedStartTime = 0.0;

@@ -142,7 +142,7 @@ TEST(ReferenceFrequency, SilentRecordingEndsTheRun) {
     const testing::RunResult run =
         testing::runProgram({(folder / "vorelspin").string(), wav.string()}, "1\n5\n");
 
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 2);
     const std::string tail =
         "Frequencies   0.0000 Hz Left    0.0000 Right\n"
         "Right chosen\n"

@@ -26,8 +26,10 @@ using testing::Bytes;
 using testing::CapturedConsole;
 using testing::TempDir;
 
-constexpr double kScale24 = 1.0 / 8388608.0;  // 2^-23
-constexpr double kScale16 = 1.0 / 32768.0;    // 2^-15
+constexpr double kScale8 = 1.0 / 128.0;          // 2^-7
+constexpr double kScale16 = 1.0 / 32768.0;       // 2^-15
+constexpr double kScale24 = 1.0 / 8388608.0;     // 2^-23
+constexpr double kScale32 = 1.0 / 2147483648.0;  // 2^-31
 
 std::string formatted(const char* format, double a, double b) {
     char text[128];
@@ -37,8 +39,8 @@ std::string formatted(const char* format, double a, double b) {
 
 // The console lines of a successful load, with the level figures worked out
 // from the samples the block should decode to.
-std::string expectedLoadTranscript(const std::string& path, int bytesPerSample, int bytesRead,
-                                   const std::vector<double>& left,
+std::string expectedLoadTranscript(const std::string& path, const std::string& payload,
+                                   int bytesRead, const std::vector<double>& left,
                                    const std::vector<double>& right) {
     auto levels = [](const std::vector<double>& samples) {
         double sum = 0.0;
@@ -52,29 +54,39 @@ std::string expectedLoadTranscript(const std::string& path, int bytesPerSample, 
     };
     const auto [dcLeft, rmsLeft] = levels(left);
     const auto [dcRight, rmsRight] = levels(right);
-    return "reading from " + path + "\n" +
-           (bytesPerSample == 3 ? "Loading 24bit payload\n" : "Loading 16bit payload\n") +
+    return "reading from " + path + "\n" + "Loading " + payload + " payload\n" +
            "Block size read = " + std::to_string(bytesRead) + "\n" +
            formatted("Left  dc = %6.4lf  rms = %6.4lf\n", dcLeft, rmsLeft) +
            formatted("Right dc = %6.4lf  rms = %6.4lf\n", dcRight, rmsRight);
 }
 
-// A workspace that loads `blockSize` pairs of the given sample size from
-// `path`, with buffers sized the way a run sizes them (the rate only has to
-// be one the analysis accepts: the buffers follow blockSize).
-void setUpLoad(AnalysisWorkspace& workspace, const std::filesystem::path& path, int bytesPerSample,
-               int blockSize, int startByteOffset, int channels = 2) {
+// The header fields that decide how a frame is decoded.
+struct SampleFormat {
+    int audioFormat;
+    int channels;
+    int sampleBytes;
+};
+
+constexpr SampleFormat kPcm16Stereo{1, 2, 2};
+
+// A workspace that loads `blockSize` frames of the given format from `path`,
+// with buffers sized the way a run sizes them (the rate only has to be one
+// the analysis accepts: the buffers follow blockSize).
+void setUpLoad(AnalysisWorkspace& workspace, const std::filesystem::path& path,
+               const SampleFormat& format, int blockSize, int startByteOffset) {
     workspace.inputPath = path.string();
     workspace.header.sampleRate = 8000;
-    workspace.header.numberOfChannels = channels;
-    workspace.header.bytesPerSample = bytesPerSample;
+    workspace.header.audioFormat = format.audioFormat;
+    workspace.header.numberOfChannels = format.channels;
+    workspace.header.blockAlign = format.channels * format.sampleBytes;
+    workspace.header.bitsPerSample = 8 * format.sampleBytes;
+    workspace.header.bytesPerSample = format.sampleBytes;
     workspace.pairRate = 8000;
     workspace.sampleInterval = 1.0 / 8000.0;
     workspace.blockSize = blockSize;
-    workspace.blockBytes = blockSize * bytesPerSample * 2;
+    workspace.blockBytes = static_cast<std::int64_t>(blockSize) * workspace.header.blockAlign;
     workspace.startByteOffset = startByteOffset;
     prepareBlockBuffers(workspace);
-    ASSERT_EQ(workspace.stop, RunStop::none);
 }
 
 // A file whose payload begins with `skipped` bytes that the block must not
@@ -87,85 +99,126 @@ void writeBlockFile(const std::filesystem::path& path, int skipped, const Bytes&
 
 struct DecodeCase {
     const char* name;
-    int bytesPerSample;
-    int channels;
+    SampleFormat format;
+    const char* payload;  // as the loading line names it
     int startByteOffset;
     int blockSize;
-    Bytes block;                     // what follows the start in the file
-    int bytesRead;                   // what the single read can deliver
-    std::vector<std::int32_t> left;  // integer sample values
-    std::vector<std::int32_t> right;
+    Bytes block;    // what follows the start in the file
+    int bytesRead;  // what the reads can deliver
+    std::vector<double> left;
+    std::vector<double> right;
 };
 
-// Bytes per sample 3 selects the 24-bit layout; every other size is read as
-// 16-bit pairs while the read size still follows the header. Bytes that the
-// read does not deliver decode as zero.
-TEST(BlockLoader, DecodesPairsFromTheStartOffset) {
+// A frame is Block Align bytes; its first sample is the left one, its second
+// (or, with one channel, its first again) the right one. Bytes that the file
+// does not deliver decode as silence.
+TEST(BlockLoader, DecodesFramesFromTheStartOffset) {
     const DecodeCase cases[] = {
         {"24-bit extremes and signs",
-         3,
-         2,
+         {1, 2, 3},
+         "24bit",
          0,
          3,
          {0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x56, 0x34, 0x12,
           0x00, 0x00, 0x00},
          18,
-         {-8388608, -1, 0x123456},
-         {8388607, 1, 0}},
+         {-8388608 * kScale24, -1 * kScale24, 0x123456 * kScale24},
+         {8388607 * kScale24, 1 * kScale24, 0.0}},
         {"16-bit extremes and signs",
-         2,
-         2,
+         kPcm16Stereo,
+         "16bit",
          12,
          3,
          {0x00, 0x80, 0xFF, 0x7F, 0xFF, 0xFF, 0x01, 0x00, 0x34, 0x12, 0xCC, 0xED},
          12,
-         {-32768, -1, 0x1234},
-         {32767, 1, -0x1234}},
-        {"mono samples taken two at a time",
-         2,
-         1,
-         4,
-         3,
-         {100, 0, 200, 0, 44, 1, 144, 1, 0xF4, 1, 0x58, 2},
-         12,
-         {100, 300, 500},
-         {200, 400, 600}},
-        {"1 byte per sample reads half of what the pairs need",
-         1,
-         2,
+         {-32768 * kScale16, -1 * kScale16, 0x1234 * kScale16},
+         {32767 * kScale16, 1 * kScale16, -0x1234 * kScale16}},
+        {"8-bit samples are unsigned around 128",
+         {1, 2, 1},
+         "8bit",
          6,
          3,
-         {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0},
+         {0x00, 0xFF, 0x80, 0x81, 0x7F, 0x40},
          6,
-         {1, 3, 0},
-         {2, 0, 0}},
-        {"4 bytes per sample reads twice what the pairs need",
-         4,
-         2,
+         {-1.0, 0.0, -1 * kScale8},
+         {127 * kScale8, 1 * kScale8, -64 * kScale8}},
+        {"32-bit extremes and signs",
+         {1, 2, 4},
+         "32bit",
          8,
+         2,
+         {0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x01, 0x00,
+          0x00},
+         16,
+         {-1.0, -1 * kScale32},
+         {2147483647 * kScale32, 256 * kScale32}},
+        {"32-bit float used as it is",
+         {3, 2, 4},
+         "32bit float",
+         0,
+         2,
+         // 0.5, -0.25, 1.5 and the smallest normal float.
+         {0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0xBE, 0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x80,
+          0x00},
+         16,
+         {0.5, 1.5},
+         {-0.25, 1.1754943508222875e-38}},
+        {"64-bit float used as it is",
+         {3, 2, 8},
+         "64bit float",
+         16,
+         1,
+         // 0.1 and -2.0.
+         {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+          0xC0},
+         16,
+         {0.1},
+         {-2.0}},
+        {"mono: each sample is both channels",
+         {1, 1, 2},
+         "16bit",
+         4,
          3,
-         {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9, 0, 10, 0, 11, 0, 12, 0},
-         24,
-         {1, 3, 5},
-         {2, 4, 6}},
+         {100, 0, 200, 0, 44, 1},
+         6,
+         {100 * kScale16, 200 * kScale16, 300 * kScale16},
+         {100 * kScale16, 200 * kScale16, 300 * kScale16}},
+        {"four channels: the first two are measured",
+         {1, 4, 2},
+         "16bit",
+         8,
+         2,
+         {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0},
+         16,
+         {1 * kScale16, 5 * kScale16},
+         {2 * kScale16, 6 * kScale16}},
         {"16-bit file ending inside the block",
-         2,
-         2,
+         kPcm16Stereo,
+         "16bit",
          4,
          4,
          {7, 0, 8, 0, 9, 0},
          6,
-         {7, 9, 0, 0},
-         {8, 0, 0, 0}},
+         {7 * kScale16, 9 * kScale16, 0.0, 0.0},
+         {8 * kScale16, 0.0, 0.0, 0.0}},
         {"24-bit file ending inside the block",
-         3,
-         2,
+         {1, 2, 3},
+         "24bit",
          6,
          2,
          {0x10, 0x00, 0x00, 0x20, 0x00, 0x00, 0x30, 0x00, 0x00},
          9,
-         {0x10, 0x30},
-         {0x20, 0}},
+         {0x10 * kScale24, 0x30 * kScale24},
+         {0x20 * kScale24, 0.0}},
+        {"8-bit file ending inside the block reads silence, not -1",
+         {1, 2, 1},
+         "8bit",
+         2,
+         3,
+         {0xC0, 0x40, 0xA0},
+         3,
+         {64 * kScale8, 32 * kScale8, 0.0},
+         {-64 * kScale8, 0.0, 0.0}},
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,22 +228,16 @@ TEST(BlockLoader, DecodesPairsFromTheStartOffset) {
         AnalysisWorkspace workspace;
         CapturedConsole console;
         console.attach(workspace);
-        setUpLoad(workspace, path, c.bytesPerSample, c.blockSize, c.startByteOffset, c.channels);
+        setUpLoad(workspace, path, c.format, c.blockSize, c.startByteOffset);
+        ASSERT_EQ(workspace.stop, RunStop::none) << console.text();
 
         loadBlock(workspace);
         ASSERT_EQ(workspace.stop, RunStop::none);
 
-        const double scale = c.bytesPerSample == 3 ? kScale24 : kScale16;
-        std::vector<double> left;
-        std::vector<double> right;
-        for (std::size_t i = 0; i < c.left.size(); ++i) {
-            left.push_back(c.left[i] * scale);
-            right.push_back(c.right[i] * scale);
-        }
-        EXPECT_EQ(workspace.leftSamples, left);
-        EXPECT_EQ(workspace.rightSamples, right);
-        EXPECT_EQ(console.text(), expectedLoadTranscript(path.string(), c.bytesPerSample,
-                                                         c.bytesRead, left, right));
+        EXPECT_EQ(workspace.leftSamples, c.left);
+        EXPECT_EQ(workspace.rightSamples, c.right);
+        EXPECT_EQ(console.text(),
+                  expectedLoadTranscript(path.string(), c.payload, c.bytesRead, c.left, c.right));
         EXPECT_EQ(workspace.inputStream.get(), nullptr) << "the input stays open";
     }
 }
@@ -208,7 +255,8 @@ TEST(BlockLoader, ConstantBlockLevels) {
     AnalysisWorkspace workspace;
     CapturedConsole console;
     console.attach(workspace);
-    setUpLoad(workspace, path, 2, kPairs, 0);
+    setUpLoad(workspace, path, kPcm16Stereo, kPairs, 0);
+    ASSERT_EQ(workspace.stop, RunStop::none);
 
     loadBlock(workspace);
     ASSERT_EQ(workspace.stop, RunStop::none);

@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 
 // Malformed headers. The classes that other suites do not already show: each
 // row is a header fault, the start answer and what the run must answer. Every
-// one of them ends normally (status 0): a header is never an error of the
-// program, only a file it cannot analyse.
+// one of them ends without an analysis (status 2): a header is never an error
+// of the program, only a file it cannot analyse.
 
 struct MalformedCase {
     const char* name;
@@ -47,20 +47,19 @@ struct MalformedCase {
 TEST(MalformedHeader, EachClassGetsItsDefinedAnswer) {
     const MalformedCase cases[] = {
         // Zero divisors.
-        {"no channels: still read as pairs",
+        {"no channels: no frame to read",
          [](HeaderFields& h) { h.numberOfChannels = 0; },
          0,
          "1\n",
          {"Number of Channels = 0\n", "Sample pairs per sec = 8000\n",
-          "Start sample pair 8000 = At Byte 32000\n", "Block size read = 0\n",
-          "\nNo test tone found in this block!\n\nDone!\n"}},
-        {"Block Align 0: every start reads from the first pair",
+          "Start sample pair 8000 = At Byte 32000\n",
+          "\nCannot analyse audio format 1 with 0 channels of 0 bytes!\n\nDone!\n"}},
+        {"Block Align 0: frames of no bytes",
          [](HeaderFields& h) { h.blockAlign = 0; },
-         // 12 s of silence: from 5 s on only 224,000 bytes are left, from 0 s a block.
          44 + 12 * 32000,
          "5\n",
          {"Block Align = 0\n\n", "Start sample pair 40000 = At Byte 0\n",
-          "Block size read = 320000\n"}},
+          "\nCannot analyse audio format 1 with 2 channels of 0 bytes!\n\nDone!\n"}},
         {"Sample Rate 0: no pair rate, refused before any buffer",
          [](HeaderFields& h) { h.sampleRate = 0; },
          0,
@@ -99,7 +98,7 @@ TEST(MalformedHeader, EachClassGetsItsDefinedAnswer) {
          "100\n",
          {"Duration = 2147483647.0000 sec\n\n",
           "\nRequested start time  100.00\n\nTime requested goes beyond end of file!\n\nDone!\n"}},
-        {"Bits per sample 65535: a block of 7.2e9 bytes is refused before any buffer",
+        {"Bits per sample 65535: more bits than the frame's samples hold",
          [](HeaderFields& h) {
              h.sampleRate = 44100;
              h.byteRate = 176400;
@@ -110,7 +109,7 @@ TEST(MalformedHeader, EachClassGetsItsDefinedAnswer) {
          "1\n",
          {"Bits per sample = 65535\nBytes per sample = 8191\n\n",
           "Start sample pair 44100 = At Byte 176400\n"
-          "\nCannot analyse 44100 samples per sec with 8191 bytes per sample!\n\nDone!\n"}},
+          "\nCannot analyse audio format 1 with 2 channels of 2 bytes!\n\nDone!\n"}},
         // Sizes and identifiers that lie.
         {"identifiers and sizes before byte 36 are not checked",
          [](HeaderFields& h) {
@@ -145,7 +144,7 @@ TEST(MalformedHeader, EachClassGetsItsDefinedAnswer) {
         }
         const ProgramFolder setup(file);
         const RunResult run = setup.runInProcess(c.answers);
-        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.exitStatus, 2);
         expectInOrder(run.console, c.answer);
         EXPECT_FALSE(fs::exists(setup.results));
     }

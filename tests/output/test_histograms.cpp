@@ -184,7 +184,7 @@ TEST(Histograms, KindWithNoValuesPrintsZeroShares) {
               " 1600 values offscale for histogram plot.\n"
               "Histogram left + right raw count 0\n"
               "  weighted count 1600\n"
-              "Limit raw of 0 at +/- 1 [ 0.002 percent]\n"
+              "Limit raw beyond +/- 0.502 percent [1600 of 1600 values off-scale]\n"
               "Limit weighted 1600 at +/- 1 [ 0.002 percent]\n");
     expectShares(run, {{kCentre, {"0.0000", "100.0000"}}});
 }
@@ -238,6 +238,45 @@ TEST(Histograms, LimitIsTheNarrowestBandHolding95Percent) {
         ASSERT_NO_FATAL_FAILURE(run.write());
         EXPECT_EQ(run.line("Limit raw"), c.raw);
         EXPECT_EQ(run.line("Limit weighted"), c.weighted);
+    }
+}
+
+// A band of 95 % is searched among the values in range only while at most
+// 5 % of the kind's 1600 are off-scale (80, leaving 1520); from 81 on, the
+// kind's line says its limit lies beyond the histogram. The other kind, and
+// the combined off-scale line, are not affected.
+TEST(Histograms, MoreThanFivePercentOffScaleOnOneKindOnly) {
+    struct BeyondCase {
+        int offScale;
+        bool onRawKind;
+        const char* raw;
+        const char* weighted;
+    };
+    const BeyondCase cases[] = {
+        {80, true, "Limit raw of 1520 at +/- 1 [ 0.002 percent]",
+         "Limit weighted 1600 at +/- 1 [ 0.002 percent]"},
+        {81, true, "Limit raw beyond +/- 0.502 percent [81 of 1600 values off-scale]",
+         "Limit weighted 1600 at +/- 1 [ 0.002 percent]"},
+        {81, false, "Limit raw of 1600 at +/- 1 [ 0.002 percent]",
+         "Limit weighted beyond +/- 0.502 percent [81 of 1600 values off-scale]"},
+        {800, false, "Limit raw of 1600 at +/- 1 [ 0.002 percent]",
+         "Limit weighted beyond +/- 0.502 percent [800 of 1600 values off-scale]"},
+    };
+    for (const BeyondCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offScale) + (c.onRawKind ? " raw" : " weighted"));
+        HistogramRun run;
+        AnalysisWorkspace& w = *run.workspace;
+        Series& left = c.onRawKind ? w.rateLeft : w.weightedLeft;
+        // Alternately beyond each end, the way a worn machine's swings are.
+        for (int n = 0; n < c.offScale; ++n) {
+            left[kFirstChunk + static_cast<std::size_t>(n)] = n % 2 == 0 ? 0.6 : -0.502;
+        }
+        ASSERT_NO_FATAL_FAILURE(run.write());
+        EXPECT_EQ(run.line("Limit raw"), c.raw);
+        EXPECT_EQ(run.line("Limit weighted"), c.weighted);
+        const std::string offScaleLine =
+            std::to_string(c.offScale) + " values offscale for histogram plot.";
+        EXPECT_EQ(run.line(" "), ' ' + offScaleLine);
     }
 }
 

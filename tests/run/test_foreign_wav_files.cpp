@@ -339,13 +339,12 @@ TEST_F(ForeignWavFiles, PythonWaveModuleOutputIsAnalysed) {
         << analysis.run.console;
 }
 
-// A mono file is accepted but read as pairs of consecutive samples: each
-// "channel" then holds every other sample, so the tone reads twice as high.
-// The README's conversion to stereo reads it right.
-TEST_F(ForeignWavFiles, MonoIsReadAsPairsUntilConvertedToStereo) {
+// A mono file is analysed as two identical channels at its own rate: sox's
+// conversion to stereo, which duplicates the channel, must not change a
+// single figure.
+TEST_F(ForeignWavFiles, MonoAndItsStereoConversionGiveTheSameResults) {
     REQUIRE_TOOL("sox");
-    // 22 s, so that the ten seconds of pairs (twenty of mono) fit after 1 s.
-    const ChildRun made = sox("-n -r 48000 -b 16 -c 1 mono.wav synth 22 sine 3150 gain -6");
+    const ChildRun made = sox("-n -r 48000 -b 16 -c 1 mono.wav synth 12 sine 3150 gain -6");
     ASSERT_EQ(made.exitStatus, 0) << made.console;
     const Analysis mono = analyse(app, work / "mono.wav");
     EXPECT_TRUE(contains(mono.run.console,
@@ -353,15 +352,22 @@ TEST_F(ForeignWavFiles, MonoIsReadAsPairsUntilConvertedToStereo) {
                          "Sample Rate = 48000 Samples per sec\n"))
         << mono.run.console;
     EXPECT_TRUE(contains(mono.run.console, "\nMONO Samples per sec = 48000\n")) << mono.run.console;
-    EXPECT_NEAR(foundReference(mono.run.console), 6300.0, kReferenceTolerance * 6300.0)
+    EXPECT_EQ(mono.run.exitStatus, 0) << mono.run.console;
+    EXPECT_NEAR(foundReference(mono.run.console), 3150.0, kReferenceTolerance * 3150.0)
         << mono.run.console;
+    EXPECT_EQ(limitHalfWidths(mono.run.console), std::make_pair(1, 1)) << mono.run.console;
 
-    const fs::path stereo = runReadmeConversion(readmeConversion("mono"), work, work / "mono.wav");
-    ASSERT_TRUE(isCanonical(readBytes(stereo)));
-    const Analysis converted = analyse(app, stereo);
-    EXPECT_TRUE(contains(converted.run.console, "Number of Channels = 2\n"))
-        << converted.run.console;
-    expectSteadyToneAnalysed(converted);
+    const ChildRun converted = sox("mono.wav -t wavpcm -c 2 stereo.wav");
+    ASSERT_EQ(converted.exitStatus, 0) << converted.console;
+    ASSERT_TRUE(isCanonical(readBytes(work / "stereo.wav")));
+    const Analysis stereo = analyse(app, work / "stereo.wav");
+    EXPECT_TRUE(contains(stereo.run.console, "Number of Channels = 2\n")) << stereo.run.console;
+    ASSERT_EQ(mono.results.size(), std::size(kResultNames)) << mono.run.console;
+    EXPECT_EQ(stereo.results, mono.results);
+    // The level lines on: only the count of bytes read tells the files apart.
+    const std::string monoTail = fromLevelLines(mono.run.console);
+    ASSERT_FALSE(monoTail.empty()) << mono.run.console;
+    EXPECT_EQ(fromLevelLines(stereo.run.console), monoTail);
 }
 
 // A LIST chunk before the data, and a float file (18-byte format chunk and a

@@ -204,7 +204,7 @@ TEST(SparseFile, HeaderThatPromisesLessThanTwoGibibytesHold) {
         SCOPED_TRACE(start.answer);
         const RunResult run =
             runProgram({(folder / "vorelspin").string(), file.path.string()}, start.answer);
-        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.exitStatus, 2);
         EXPECT_NE(run.console.find(start.after), std::string::npos) << run.console;
         if (run.console.find("Start sample pair") != std::string::npos) {
             expectInOrder(run.console, {"Block size read = 320000\n",
