@@ -51,9 +51,10 @@ ConsoleFacts observeConsole() {
 void waitForEnter() {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     FlushConsoleInputBuffer(input);
-    wchar_t typed[256];
+    constexpr DWORD kUnitsPerRead = 256;
+    wchar_t typed[kUnitsPerRead];
     DWORD count = 0;
-    while (ReadConsoleW(input, typed, 256, &count, nullptr) != 0 && count > 0) {
+    while (ReadConsoleW(input, typed, kUnitsPerRead, &count, nullptr) != 0 && count > 0) {
         if (std::wmemchr(typed, L'\r', count) != nullptr ||
             std::wmemchr(typed, L'\n', count) != nullptr) {
             return;
