@@ -23,6 +23,7 @@ import re
 import select
 import sys
 import time
+import tty
 
 PROMPT = "=>"
 DONE = "Done!"
@@ -31,10 +32,6 @@ WAIT_LINE = "Press Enter to close this window."
 STEP_TIMEOUT = 240
 # How long a waiting program must stay open with nobody at the keys.
 HOLD_SECONDS = 5
-# Wine's console takes its terminal out of line mode only once the program
-# reads: keys typed the moment a prompt shows would reach the terminal's own
-# line editing instead, as a user's hands never do.
-TYPING_DELAY = 2
 
 failures = []
 
@@ -63,6 +60,11 @@ class Terminal:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
+                # Wine's console takes the terminal out of line mode only once
+                # the program reads; until then the terminal's own line editing
+                # would turn Enter into a line feed, which the console does not
+                # take for Enter.
+                tty.setraw(0)
                 os.execvp(command[0], command)
             finally:
                 os._exit(127)
@@ -128,7 +130,6 @@ def run(name, transcript, expectation, answers, expected_lines, command):
                                      STEP_TIMEOUT):
                 fail(name, f"prompt {number} never appeared")
                 return
-            terminal.hold(TYPING_DELAY)
             terminal.type(answer)
         if expectation == "waits":
             if not terminal.wait_for(lambda: WAIT_LINE in terminal.text(), STEP_TIMEOUT):
