@@ -76,8 +76,9 @@ def compare_transcripts(name, linux_path, windows_path, mappings):
     problem = crlf_problem(windows)
     if problem:
         fail(f"{name}: the Windows transcript {problem}")
-    linux_text = linux.decode("latin-1")
-    windows_text = windows.replace(b"\r\n", b"\n").decode("latin-1")
+    # Both programs write names as UTF-8; any other byte is kept as it is.
+    linux_text = linux.decode("utf-8", errors="surrogateescape")
+    windows_text = windows.replace(b"\r\n", b"\n").decode("utf-8", errors="surrogateescape")
     for linux_part, windows_part, placeholder in mappings:
         if windows_part not in windows_text:
             fail(f"{name}: the Windows transcript never names {windows_part!r}")

@@ -7,10 +7,7 @@
 #include <filesystem>
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
 #include <process.h>
-#include <sys/stat.h>
 #define currentProcessId _getpid
 #else
 #include <unistd.h>
@@ -31,39 +28,13 @@ int errorOr(int fallback) {
     return errno != 0 ? errno : fallback;
 }
 
-#ifdef _WIN32
-// msvcrt.dll, which mingw-w64 links against, predates fopen's "x" (Wine's
-// copy ignores it), so _open makes the exclusive create.
-std::FILE* openExclusive(const char* path, WriteMode mode) {
-    const int translation = mode == WriteMode::text ? _O_TEXT : _O_BINARY;
-    const int descriptor =
-        _open(path, _O_CREAT | _O_EXCL | _O_WRONLY | translation, _S_IREAD | _S_IWRITE);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(descriptor, mode == WriteMode::text ? "wt" : "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        _close(descriptor);
-        _unlink(path);
-        errno = error;
-    }
-    return file;
-}
-#else
-// "x": never open a file that some other run has just created.
-std::FILE* openExclusive(const char* path, WriteMode mode) {
-    return std::fopen(path, mode == WriteMode::text ? "wtx" : "wbx");
-}
-#endif
-
 }  // namespace
 
 ReplacingFile::~ReplacingFile() {
     file_.reset();
     if (!temporaryPath_.empty() && !replaced_) {
         std::error_code ignored;
-        std::filesystem::remove(temporaryPath_, ignored);
+        std::filesystem::remove(pathFromUtf8(temporaryPath_), ignored);
     }
 }
 
@@ -72,7 +43,7 @@ int ReplacingFile::create(const std::string& target, WriteMode mode) {
     for (unsigned attempt = 0; attempt < kCreateAttempts; ++attempt) {
         temporaryPath_ = makeTemporaryPath(target, attempt);
         errno = 0;
-        file_.reset(openExclusive(temporaryPath_.c_str(), mode));
+        file_.reset(createNewFile(temporaryPath_, mode));
         if (file_) {
             return 0;
         }
@@ -109,7 +80,7 @@ int ReplacingFile::close() {
 
 std::error_code ReplacingFile::replaceTarget() {
     std::error_code error;
-    std::filesystem::rename(temporaryPath_, target_, error);
+    std::filesystem::rename(pathFromUtf8(temporaryPath_), pathFromUtf8(target_), error);
     replaced_ = !error;
     return error;
 }

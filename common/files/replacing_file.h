@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "files/open_file.h"
+
 namespace vorelspin::files {
 
 struct FileCloser {
@@ -20,9 +22,6 @@ struct FileCloser {
     }
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-// Text mode turns each "\n" into the platform's line end; binary writes bytes.
-enum class WriteMode { text, binary };
 
 class ReplacingFile {
   public:

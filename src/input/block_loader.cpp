@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "files/open_file.h"
+
 namespace vorelspin {
 namespace {
 
@@ -164,7 +166,7 @@ void loadBlock(AnalysisWorkspace& workspace) {
     std::FILE* out = workspace.consoleOut;
     const char* path = workspace.inputPath.c_str();
     std::fprintf(out, "reading from %s\n", path);
-    workspace.inputStream.reset(std::fopen(path, "rb"));
+    workspace.inputStream.reset(files::openFile(workspace.inputPath, "rb"));
     if (!workspace.inputStream) {
         failLoad(workspace, "open", path);
         return;

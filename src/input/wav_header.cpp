@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "files/open_file.h"
+
 namespace vorelspin {
 namespace {
 
@@ -63,7 +65,7 @@ std::int32_t readLittleEndian32(AnalysisWorkspace& workspace) {
 
 void readWavHeader(AnalysisWorkspace& workspace) {
     std::FILE* out = workspace.consoleOut;
-    workspace.inputStream.reset(std::fopen(workspace.inputPath.c_str(), "rb"));
+    workspace.inputStream.reset(files::openFile(workspace.inputPath, "rb"));
     if (!workspace.inputStream) {
         std::fprintf(out, "Cannot open %s: %s\n", workspace.inputPath.c_str(),
                      std::strerror(errno));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "files/open_file.h"
 #include "output/result_file.h"
 
 namespace vorelspin {
@@ -76,7 +77,7 @@ void reportFooterFailure(AnalysisWorkspace& workspace, const std::string& footer
 void appendFooter(AnalysisWorkspace& workspace, ResultText& document) {
     const std::string footerPath = workspace.applicationDirectory + "/PolarFooter";
     std::fprintf(workspace.consoleOut, "Footer at %s\n", footerPath.c_str());
-    FileHandle footer(std::fopen(footerPath.c_str(), "rt"));
+    FileHandle footer(files::openFile(footerPath, "rt"));
     if (!footer) {
         reportFooterFailure(workspace, footerPath);
         return;

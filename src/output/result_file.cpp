@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "files/open_file.h"
+
 namespace vorelspin {
 namespace {
 
@@ -42,7 +44,7 @@ void ResultText::print(const char* format, ...) {
 
 void prepareOutputDirectory(AnalysisWorkspace& workspace) {
     std::error_code error;
-    const std::filesystem::path directory(workspace.outputDirectory);
+    const std::filesystem::path directory = files::pathFromUtf8(workspace.outputDirectory);
     if (std::filesystem::is_directory(directory, error)) {
         return;
     }

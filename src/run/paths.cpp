@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <vector>
+
+#include "files/open_file.h"
 #else
 #include <unistd.h>
 
@@ -30,12 +32,7 @@ std::string runningExecutablePath() {
     if (length == 0 || length >= wide.size()) {
         return {};
     }
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(length),
-                                          nullptr, 0, nullptr, nullptr);
-    std::string path(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(length), path.data(), bytes,
-                        nullptr, nullptr);
-    return path;
+    return files::utf8FromWide(wide.data());
 #else
     std::array<char, 4096> buffer{};
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "files/open_file.h"
 #include "run/paths.h"
 #include "run/stages.h"
 #include "run/workspace.h"
@@ -77,7 +78,7 @@ bool asksFor(const std::vector<std::string>& arguments,
         named = named || arguments[1] == option;
     }
     std::error_code ignored;
-    return named && !std::filesystem::exists(arguments[1], ignored);
+    return named && !std::filesystem::exists(files::pathFromUtf8(arguments[1]), ignored);
 }
 
 void runFromArguments(AnalysisWorkspace& workspace, const std::vector<std::string>& arguments) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "files/open_file.h"
 #include "files/replacing_file.h"
 #include "tone/tone_signal.h"
 
@@ -20,9 +21,9 @@ constexpr std::int64_t kFramesPerWrite = 16384;
 
 // A symlink, dangling or not, counts as existing: replacing it is as much an
 // overwrite as replacing a file.
-bool pathExists(const fs::path& path) {
+bool pathExists(const std::string& path) {
     std::error_code ignored;
-    return fs::exists(fs::symlink_status(path, ignored));
+    return fs::exists(fs::symlink_status(files::pathFromUtf8(path), ignored));
 }
 
 std::string existsMessage(const std::string& path) {

@@ -1,0 +1,40 @@
+// Every path the programs handle is held as UTF-8 text. On Windows it reaches
+// the file system only through the wide-character functions, as UTF-16, so a
+// name outside the ANSI code page (テープ 3150.wav) opens like any other;
+// elsewhere the bytes of the text are the name, unchanged.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vorelspin::files {
+
+// Text mode turns each "\n" into the platform's line end; binary writes bytes.
+enum class WriteMode { text, binary };
+
+// std::fopen with a UTF-8 name.
+std::FILE* openFile(const std::string& utf8Path, const char* mode);
+
+// Creates a new file for writing and fails with EEXIST when the name is taken,
+// so a run never opens a file that another run has just created.
+std::FILE* createNewFile(const std::string& utf8Path, WriteMode mode);
+
+// The path for std::filesystem, which would otherwise read a narrow string in
+// the ANSI code page on Windows.
+std::filesystem::path pathFromUtf8(const std::string& utf8Path);
+
+// Windows names are any sequence of 16-bit units, unpaired surrogates
+// included. Those are carried as the three bytes their code point would have
+// (the generalised UTF-8 known as WTF-8), so every name survives the round
+// trip; a byte that is not part of valid UTF-8 becomes U+FFFD.
+std::string utf8FromUtf16(std::u16string_view utf16);
+std::u16string utf16FromUtf8(std::string_view utf8);
+
+#ifdef _WIN32
+// A command-line word as it arrives in wmain.
+std::string utf8FromWide(const wchar_t* wide);
+#endif
+
+}  // namespace vorelspin::files
