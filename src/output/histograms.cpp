@@ -77,9 +77,9 @@ void writeHistogramsAndLimits(AnalysisWorkspace& workspace) {
     writeResultFile(workspace, "Histograms.csv", [&](ResultText& file) {
         for (int bin = 0; bin < kHistogramBins; ++bin) {
             const auto b = static_cast<std::size_t>(bin);
-            file.print("%6.4lf, ", (bin - kCentreBin) / kBinsPerPercent);
-            file.print("%6.4lf, ", shareInPercent(workspace.rawHistogram[b], counts.raw));
-            file.print("%6.4lf\n", shareInPercent(workspace.weightedHistogram[b], counts.weighted));
+            file.rowEnd({(bin - kCentreBin) / kBinsPerPercent,
+                         shareInPercent(workspace.rawHistogram[b], counts.raw),
+                         shareInPercent(workspace.weightedHistogram[b], counts.weighted)});
         }
     });
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "output/fixed_field.h"
+
 namespace vorelspin {
 namespace {
 
@@ -38,6 +40,20 @@ void ResultText::print(const char* format, ...) {
         text_.append(line, static_cast<std::size_t>(length));
     }
     va_end(retry);
+}
+
+void ResultText::field(double value, int width, int decimals) {
+    appendFixedField(text_, value, width, decimals);
+}
+
+void ResultText::rowEnd(std::initializer_list<double> values) {
+    const char* separator = "";
+    for (const double value : values) {
+        text_.append(separator);
+        appendFixedField(text_, value, kTableWidth, kTableDecimals);
+        separator = ", ";
+    }
+    text_.push_back('\n');
 }
 
 void prepareOutputDirectory(AnalysisWorkspace& workspace) {
