@@ -24,9 +24,11 @@ void prepareBlockBuffers(AnalysisWorkspace& workspace) {
     // covers the whole block, so rawBlock holds at least a full decoded block.
     const std::size_t rawBytes = std::max(static_cast<std::size_t>(workspace.blockBytes),
                                           pairs * decodedPairBytes(header.bytesPerSample));
-    workspace.rawBlock.assign(rawBytes, 0);
-    workspace.leftSamples.assign(pairs, 0.0);
-    workspace.rightSamples.assign(pairs, 0.0);
+    // Fresh block memory comes zeroed and sizing writes none of it: the first
+    // touch of every page is left to the read and the decode.
+    workspace.rawBlock = BlockBuffer<unsigned char>(rawBytes);
+    workspace.leftSamples = BlockBuffer<double>(pairs);
+    workspace.rightSamples = BlockBuffer<double>(pairs);
 }
 
 }  // namespace vorelspin

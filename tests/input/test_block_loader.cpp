@@ -187,8 +187,10 @@ TEST(BlockLoader, DecodesPairsFromTheStartOffset) {
             left.push_back(c.left[i] * scale);
             right.push_back(c.right[i] * scale);
         }
-        EXPECT_EQ(workspace.leftSamples, left);
-        EXPECT_EQ(workspace.rightSamples, right);
+        EXPECT_EQ(std::vector<double>(workspace.leftSamples.begin(), workspace.leftSamples.end()),
+                  left);
+        EXPECT_EQ(std::vector<double>(workspace.rightSamples.begin(), workspace.rightSamples.end()),
+                  right);
         EXPECT_EQ(console.text(), expectedLoadTranscript(path.string(), c.bytesPerSample,
                                                          c.bytesRead, left, right));
         EXPECT_EQ(workspace.inputStream.get(), nullptr) << "the input stays open";
