@@ -10,10 +10,11 @@
 namespace vorelspin {
 namespace {
 
-// The widest fixed form of a double: a sign, 309 integer digits, the point
-// and the decimals the writers ask for (at most 4), with room to spare.
-constexpr int kFieldCapacity = 340;
+// The widest fixed form of a double is a sign, 309 integer digits, the point
+// and the decimals; the writers ask for 3 or 4, and the buffer holds up to
+// kMaximumDecimals.
 constexpr int kMaximumDecimals = 17;
+constexpr int kFieldCapacity = 1 + 309 + 1 + kMaximumDecimals + 12;
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// Memory for the block buffers: 6 to 61 MB that a run touches once, front to
-// back, and frees at its end.
+// Memory for the block buffers: 1.6 to 184 MB a run, filled once, front to
+// back, and freed at the run's end.
 #pragma once
 
 #include <cstddef>
@@ -15,14 +15,15 @@ namespace vorelspin {
 // touch then takes one page fault per 2 MiB instead of one per 4 KiB, which
 // is most of what a fresh buffer costs. Elsewhere, and under AddressSanitizer
 // (which checks only the memory it hands out itself), it is plain zeroed heap.
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
-#if defined(__has_feature)
-#if !__has_feature(address_sanitizer)
-#define VORELSPIN_HUGE_PAGE_BLOCKS 1
+#if defined(__SANITIZE_ADDRESS__)  // GCC
+#define VORELSPIN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)  // clang
+#if __has_feature(address_sanitizer)
+#define VORELSPIN_ADDRESS_SANITIZER 1
 #endif
-#else
-#define VORELSPIN_HUGE_PAGE_BLOCKS 1
 #endif
+#if defined(__linux__) && !defined(VORELSPIN_ADDRESS_SANITIZER)
+#define VORELSPIN_HUGE_PAGE_BLOCKS 1
 #endif
 
 #ifdef VORELSPIN_HUGE_PAGE_BLOCKS

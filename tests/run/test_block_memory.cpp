@@ -14,12 +14,8 @@ namespace {
 
 // Below, at and above one huge page, and the block sizes of a 96 kHz 24-bit
 // run (rawBlock, then each sample array).
-constexpr std::size_t kSizes[] = {1,
-                                  4095,
-                                  kHugePageBytes - 1,
-                                  kHugePageBytes,
-                                  5'760'000,
-                                  7'680'000 / sizeof(double) * sizeof(double)};
+constexpr std::size_t kSizes[] = {1,         4095,     kHugePageBytes - 1, kHugePageBytes,
+                                  5'760'000, 7'680'000};
 
 TEST(BlockMemory, FreshBuffersHoldZerosAfterMemoryOfTheSameSizeWasFilled) {
     for (const std::size_t bytes : kSizes) {
