@@ -1,8 +1,8 @@
 // The sums are evaluated term by term with sin and cos of an accumulated
 // angle, evaluated afresh for every line: no table kept across lines, no
-// recurrence and no fast transform, so every figure is the same on every run. Frequency and
-// increment grow by repeated addition, and the loop's end is tested on the accumulated frequency:
-// that yields 449 lines.
+// recurrence and no fast transform, so every figure is the same on every
+// run. Frequency and increment grow by repeated addition, and the loop's end
+// is tested on the accumulated frequency: that yields 449 lines.
 #include "analysis/spectrum.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-// A table row holds up to five fields and the files some 12,000 of them, so
+// A table row holds up to five fields and the files some 14,500 of them, so
 // the conversion is most of what writing a result costs.
 #include "output/fixed_field.h"
 

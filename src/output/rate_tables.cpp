@@ -13,7 +13,8 @@ namespace {
 
 // Slightly more than 2 pi / 180: 180 rows make one turn to within 1e-7 rad.
 constexpr double kPolarStep = 0.03490658555206489;
-// The time column is "%6.3lf": milliseconds, not the deviations' four decimals.
+// The time column is "%6.3lf": seconds to the millisecond, where the
+// deviations have four decimals.
 constexpr int kTimeDecimals = 3;
 
 }  // namespace

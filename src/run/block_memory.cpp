@@ -34,10 +34,11 @@ std::size_t pageBytes() {
 // beyond the last boundary stays in ordinary pages, so the resident size is
 // what the buffer touches, as before.
 void* mapAdvised(std::size_t bytes) {
-    const std::size_t length = roundUp(bytes, pageBytes());
-    if (length > SIZE_MAX - kHugePageBytes) {
+    // Far beyond any block, and it keeps the rounding below from wrapping.
+    if (bytes > SIZE_MAX / 2) {
         return nullptr;
     }
+    const std::size_t length = roundUp(bytes, pageBytes());
     const std::size_t mapped = length + kHugePageBytes;
     void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) {
