@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "run/paths.h"
@@ -43,10 +45,11 @@ const std::filesystem::path& scratch() {
 }
 
 // The example recording's variations: wow of a 33 1/3 rpm platter and flutter.
-tone::ToneSettings toneSettings(double seconds, const std::filesystem::path& path) {
+tone::ToneSettings toneSettings(double seconds, const std::filesystem::path& path,
+                                std::int32_t rate = kRate, int bits = kBits) {
     tone::ToneSettings settings;
-    settings.sampleRate = kRate;
-    settings.bitsPerSample = kBits;
+    settings.sampleRate = rate;
+    settings.bitsPerSample = bits;
     settings.frequency = 3150.0;
     settings.seconds = seconds;
     settings.levelDbfs = -6.0;
@@ -68,10 +71,12 @@ void warmUp(const Recording& recording) {
     }
 }
 
-Recording makeSmallRecording() {
-    Recording recording{scratch() / "tone-96k-24bit-12s.wav", kSmallStart};
+Recording makeSmallRecording(std::int32_t rate, int bits) {
+    Recording recording{
+        scratch() / ("tone-" + std::to_string(rate) + "-" + std::to_string(bits) + "bit-12s.wav"),
+        kSmallStart};
     std::ostringstream errors;
-    if (tone::writeToneFile(toneSettings(kSmallSeconds, recording.path), errors) != 0) {
+    if (tone::writeToneFile(toneSettings(kSmallSeconds, recording.path, rate, bits), errors) != 0) {
         fail(errors.str());
     }
     warmUp(recording);
@@ -114,8 +119,17 @@ Recording makeLargeRecording() {
 }  // namespace
 
 const Recording& smallRecording() {
-    static const Recording recording = makeSmallRecording();
-    return recording;
+    return smallRecording(kRate, kBits);
+}
+
+const Recording& smallRecording(std::int32_t rate, int bits) {
+    static std::map<std::pair<std::int32_t, int>, Recording> recordings;
+    const auto format = std::make_pair(rate, bits);
+    auto found = recordings.find(format);
+    if (found == recordings.end()) {
+        found = recordings.emplace(format, makeSmallRecording(rate, bits)).first;
+    }
+    return found->second;
 }
 
 const Recording& largeRecording() {

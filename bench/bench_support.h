@@ -3,6 +3,7 @@
 // any stage of a run so that one stage alone can be timed.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,10 @@ struct Recording {
 // Every stage benchmark and the whole run use this one: 12 s of 96 kHz 24-bit
 // tone, analysed from 1 s.
 const Recording& smallRecording();
+
+// The same 12 s of tone at another rate and sample size, analysed from 1 s;
+// written on first use.
+const Recording& smallRecording(std::int32_t rate, int bits);
 
 // A 96 kHz 24-bit recording of just under 2 GiB whose block starts 12 s before
 // its end. The file is sparse: only its last 14 s hold tone, so it costs 8 MB.

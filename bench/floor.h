@@ -9,6 +9,10 @@
 
 namespace vorelspin::bench {
 
+// The pairs per stage, 449 lines of 901 terms: the floor's counts are checked
+// against it to catch a drift of the line loop.
+inline constexpr std::int64_t kFloorPairsPerStage = 449 * 901;
+
 // The sine and cosine pairs of the spectrum stage, on its angles; returns the
 // number of pairs evaluated.
 std::int64_t floorSpectrumPairs();

@@ -1,75 +1,15 @@
-// The floor: the sine and cosine evaluations that the spectrum and the
-// weighted series cannot do without, on exactly their arguments, and the one
-// read of the block. Nothing else is done with the values, but each one is
-// kept observable so the compiler evaluates every call.
+// The floor in-process: its two halves alone and together, and the one read
+// of the block into a buffer that is already mapped.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
 #include "bench_support.h"
 #include "floor.h"
 #include "input/block_loader.h"
-#include "run/measurement_grid.h"
 
 namespace vorelspin::bench {
-namespace {
-
-// The pair counts checked below catch a drift of the line loop.
-constexpr std::int64_t kPairsPerStage = 449 * kSpectrumTerms;
-
-}  // namespace
-
-// The spectrum's angles: frequency and increment grow by repeated addition,
-// the angle by one addition of the increment per term.
-std::int64_t floorSpectrumPairs() {
-    std::int64_t pairs = 0;
-    double frequency = kLineSpacingHz;
-    double increment = kAngleStepPerLine;
-    do {
-        double angle = 0.0;
-        for (int i = 0; i < kSpectrumTerms; ++i) {
-            const double sine = std::sin(angle);
-            const double cosine = std::cos(angle);
-            benchmark::DoNotOptimize(sine);
-            benchmark::DoNotOptimize(cosine);
-            angle = angle + increment;
-        }
-        pairs += kSpectrumTerms;
-        frequency = frequency + kLineSpacingHz;
-        increment = increment + kAngleStepPerLine;
-    } while (frequency < kSpectrumEndHz);
-    return pairs;
-}
-
-// The weighted series' angles: the spectrum's accumulated line frequencies,
-// each line's increment one product, the angle again one addition per term.
-std::int64_t floorSeriesPairs() {
-    std::int64_t pairs = 0;
-    double nextFrequency = kLineSpacingHz;
-    double frequency = 0.0;
-    do {
-        frequency = nextFrequency;
-        nextFrequency = nextFrequency + kLineSpacingHz;
-        const double increment = frequency * kRadiansPerChunkPerHz;
-        double angle = 0.0;
-        for (int i = 0; i < kSpectrumTerms; ++i) {
-            const double sine = std::sin(angle);
-            const double cosine = std::cos(angle);
-            benchmark::DoNotOptimize(sine);
-            benchmark::DoNotOptimize(cosine);
-            angle = angle + increment;
-        }
-        pairs += kSpectrumTerms;
-    } while (frequency < kLastWeightedLineHz);
-    return pairs;
-}
-
-bool readBlockOnce(std::FILE* file, off_t offset, unsigned char* buffer, std::size_t bytes) {
-    return fseeko(file, offset, SEEK_SET) == 0 && std::fread(buffer, 1, bytes, file) == bytes;
-}
-
 namespace {
 
 void checkPairs(benchmark::State& state, std::int64_t pairs, std::int64_t expected) {
@@ -84,7 +24,7 @@ void BM_FloorSpectrumShare(benchmark::State& state) {
     for (auto _ : state) {
         pairs = floorSpectrumPairs();
     }
-    checkPairs(state, pairs, kPairsPerStage);
+    checkPairs(state, pairs, kFloorPairsPerStage);
 }
 BENCHMARK(BM_FloorSpectrumShare)->Unit(benchmark::kMillisecond);
 
@@ -93,7 +33,7 @@ void BM_FloorSeriesShare(benchmark::State& state) {
     for (auto _ : state) {
         pairs = floorSeriesPairs();
     }
-    checkPairs(state, pairs, kPairsPerStage);
+    checkPairs(state, pairs, kFloorPairsPerStage);
 }
 BENCHMARK(BM_FloorSeriesShare)->Unit(benchmark::kMillisecond);
 
@@ -103,7 +43,7 @@ void BM_Floor(benchmark::State& state) {
         pairs = floorSpectrumPairs();
         pairs += floorSeriesPairs();
     }
-    checkPairs(state, pairs, 2 * kPairsPerStage);
+    checkPairs(state, pairs, 2 * kFloorPairsPerStage);
 }
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
 

@@ -104,8 +104,11 @@ class RunCase {
     std::optional<Answers> answers_;
 };
 
-void BM_PairedWholeRunOverFloorAndRead(benchmark::State& state) {
-    const auto buffers = workspaceAfter(prepareBlockBuffers);
+// The floor's read goes into the buffer of a workspace prepared for the same
+// recording, so it reads exactly the block the run reads.
+void BM_PairedWholeRunOverFloorAndRead(benchmark::State& state, std::int32_t rate, int bits) {
+    const Recording& recording = smallRecording(rate, bits);
+    const auto buffers = workspaceAfter(prepareBlockBuffers, recording);
     const auto bytes = static_cast<std::size_t>(buffers->blockBytes);
     const off_t offset = 44 + static_cast<off_t>(buffers->startByteOffset);
     std::FILE* file = std::fopen(buffers->inputPath.c_str(), "rb");
@@ -114,7 +117,7 @@ void BM_PairedWholeRunOverFloorAndRead(benchmark::State& state) {
         return;
     }
     unsigned char* buffer = buffers->rawBlock.data();
-    RunCase wholeRun(smallRecording());
+    RunCase wholeRun(recording);
     pairedRatio(
         state, [&] { wholeRun.prepare(); }, [&] { wholeRun.run(state); },
         [&] {
@@ -127,7 +130,12 @@ void BM_PairedWholeRunOverFloorAndRead(benchmark::State& state) {
         });
     std::fclose(file);
 }
-BENCHMARK(BM_PairedWholeRunOverFloorAndRead)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PairedWholeRunOverFloorAndRead, 44k16, 44100, 16)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PairedWholeRunOverFloorAndRead, 96k24, 96000, 24)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PairedWholeRunOverFloorAndRead, 192k24, 192000, 24)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Paired2GiBOver12s(benchmark::State& state) {
     RunCase large(largeRecording());

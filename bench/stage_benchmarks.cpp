@@ -47,7 +47,20 @@ void BM_HeaderAndStart(benchmark::State& state) {
 }
 BENCHMARK(BM_HeaderAndStart)->Unit(benchmark::kMillisecond);
 
-// A fresh workspace and its block buffers, as each run allocates them.
+// The first touch of every page of a buffer, as the read and the decode pay it.
+template <typename Buffer>
+void touchEveryPage(Buffer& buffer) {
+    constexpr std::size_t kPageBytes = 4096;
+    auto* bytes = reinterpret_cast<volatile unsigned char*>(buffer.data());
+    const std::size_t size = buffer.size() * sizeof(buffer[0]);
+    for (std::size_t at = 0; at < size; at += kPageBytes) {
+        bytes[at] = 0;
+    }
+}
+
+// A fresh workspace and its block buffers, as each run allocates them, with
+// the first touch of their pages (sizing them writes nothing; the loader's
+// read and decode fault the pages in) and their release.
 void BM_BlockBuffers(benchmark::State& state) {
     const auto prepared = workspaceAfter(askStartTime);
     const long faultsBefore = minorFaults();
@@ -58,6 +71,9 @@ void BM_BlockBuffers(benchmark::State& state) {
         workspace->blockSize = prepared->blockSize;
         workspace->blockBytes = prepared->blockBytes;
         prepareBlockBuffers(*workspace);
+        touchEveryPage(workspace->rawBlock);
+        touchEveryPage(workspace->leftSamples);
+        touchEveryPage(workspace->rightSamples);
         benchmark::DoNotOptimize(workspace->rightSamples.data());
     }
     state.counters["faults"] = benchmark::Counter(static_cast<double>(minorFaults() - faultsBefore),
@@ -81,8 +97,8 @@ BENCHMARK(BM_LoadBlock)->Unit(benchmark::kMillisecond);
 
 void BM_ConditioningFilter(benchmark::State& state) {
     auto workspace = workspaceAfter(loadBlock);
-    const std::vector<double> left = workspace->leftSamples;
-    const std::vector<double> right = workspace->rightSamples;
+    const std::vector<double> left(workspace->leftSamples.begin(), workspace->leftSamples.end());
+    const std::vector<double> right(workspace->rightSamples.begin(), workspace->rightSamples.end());
     for (auto _ : state) {
         state.PauseTiming();
         std::copy(left.begin(), left.end(), workspace->leftSamples.begin());

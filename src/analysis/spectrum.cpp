@@ -1,11 +1,13 @@
 // The sums are evaluated term by term with sin and cos of an accumulated
-// angle: no table, recurrence or fast transform, so every figure is the same
-// on every run. Frequency and increment grow by repeated addition, and the
-// loop's end is tested on the accumulated frequency: that yields 449 lines.
+// angle, evaluated afresh for every line: no table kept across lines, no
+// recurrence and no fast transform, so every figure is the same on every
+// run. Frequency and increment grow by repeated addition, and the loop's end
+// is tested on the accumulated frequency: that yields 449 lines.
 #include "analysis/spectrum.h"
 
 #include <cmath>
 
+#include "analysis/line_terms.h"
 #include "analysis/weighting.h"
 
 namespace vorelspin {
@@ -15,21 +17,18 @@ void spectrumOfVariations(AnalysisWorkspace& workspace) {
     std::size_t k = 0;
     double frequency = kLineSpacingHz;
     double increment = kAngleStepPerLine;
+    LineTerms terms;
     do {
+        evaluateLineTerms(increment, terms);
         double sineLeft = 0.0;
         double cosineLeft = 0.0;
         double sineRight = 0.0;
         double cosineRight = 0.0;
-        double angle = 0.0;
-        for (int i = 0; i < kSpectrumTerms; ++i) {
-            const double sine = std::sin(angle);
-            const double cosine = std::cos(angle);
-            const auto index = static_cast<std::size_t>(i);
-            sineLeft = sineLeft + workspace.rateLeft[index] * sine;
-            cosineLeft = cosineLeft + workspace.rateLeft[index] * cosine;
-            sineRight = sineRight + workspace.rateRight[index] * sine;
-            cosineRight = cosineRight + workspace.rateRight[index] * cosine;
-            angle = angle + increment;
+        for (std::size_t i = 0; i < terms.sine.size(); ++i) {
+            sineLeft = sineLeft + workspace.rateLeft[i] * terms.sine[i];
+            cosineLeft = cosineLeft + workspace.rateLeft[i] * terms.cosine[i];
+            sineRight = sineRight + workspace.rateRight[i] * terms.sine[i];
+            cosineRight = cosineRight + workspace.rateRight[i] * terms.cosine[i];
         }
         // The amplitudes come from the unscaled sums, then scaled: scaling the
         // coefficients first would round differently.

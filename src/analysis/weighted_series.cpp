@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "analysis/line_terms.h"
 #include "analysis/weighting.h"
 
 namespace vorelspin {
@@ -12,6 +13,7 @@ namespace vorelspin {
 void buildWeightedSeries(AnalysisWorkspace& workspace) {
     std::size_t k = 0;
     double frequency = 0.0;
+    LineTerms terms;
     do {
         frequency = workspace.spectrumFrequency[k];
         const double gain = weightingGain(frequency);
@@ -21,16 +23,14 @@ void buildWeightedSeries(AnalysisWorkspace& workspace) {
         const double cosineLeft = gain * workspace.cosineCoeffLeft[k];
         const double sineRight = gain * workspace.sineCoeffRight[k];
         const double cosineRight = gain * workspace.cosineCoeffRight[k];
-        double angle = 0.0;
-        for (int i = 0; i < kSpectrumTerms; ++i) {
-            const double sine = std::sin(angle);
-            const double cosine = std::cos(angle);
-            const auto index = static_cast<std::size_t>(i);
-            workspace.weightedLeft[index] =
-                workspace.weightedLeft[index] + (cosineLeft * cosine + sineLeft * sine);
-            workspace.weightedRight[index] =
-                workspace.weightedRight[index] + (cosineRight * cosine + sineRight * sine);
-            angle = angle + increment;
+        evaluateLineTerms(increment, terms);
+        for (std::size_t i = 0; i < terms.sine.size(); ++i) {
+            const double sine = terms.sine[i];
+            const double cosine = terms.cosine[i];
+            workspace.weightedLeft[i] =
+                workspace.weightedLeft[i] + (cosineLeft * cosine + sineLeft * sine);
+            workspace.weightedRight[i] =
+                workspace.weightedRight[i] + (cosineRight * cosine + sineRight * sine);
         }
         ++k;
     } while (frequency < kLastWeightedLineHz && k < workspace.spectrumFrequency.size());

@@ -95,9 +95,11 @@ void prepareBlockBuffers(AnalysisWorkspace& workspace) {
     const std::int64_t framesPerSlice = kLargestBlockRead / layout->frameBytes;
     const std::int64_t sliceBytes =
         std::min(workspace.blockBytes, framesPerSlice * layout->frameBytes);
-    workspace.rawBlock.assign(static_cast<std::size_t>(sliceBytes), 0);
-    workspace.leftSamples.assign(frames, 0.0);
-    workspace.rightSamples.assign(frames, 0.0);
+    // Fresh block memory comes zeroed and sizing writes none of it: the first
+    // touch of every page is left to the read and the decode.
+    workspace.rawBlock = BlockBuffer<unsigned char>(static_cast<std::size_t>(sliceBytes));
+    workspace.leftSamples = BlockBuffer<double>(frames);
+    workspace.rightSamples = BlockBuffer<double>(frames);
 }
 
 }  // namespace vorelspin

@@ -3,7 +3,6 @@
 #include "input/conditioning_filter.h"
 
 #include <cmath>
-#include <vector>
 
 namespace vorelspin {
 namespace {
@@ -15,7 +14,7 @@ constexpr double kTimeConstant = 0.0007957747037036342;
 // dependent operations per sample, and two independent chains side by side
 // overlap where one alone would leave the processor waiting. Every sample
 // sees the same operations in the same order as when filtered alone.
-void highPass(std::vector<double>& left, std::vector<double>& right, std::int32_t count,
+void highPass(BlockBuffer<double>& left, BlockBuffer<double>& right, std::int32_t count,
               double delta) {
     double smoothedLeft = 0.0;
     double smoothedRight = 0.0;

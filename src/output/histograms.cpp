@@ -90,10 +90,9 @@ void writeHistogramsAndLimits(AnalysisWorkspace& workspace) {
     writeResultFile(workspace, "Histograms.csv", [&](ResultText& file) {
         for (int bin = 0; bin < kHistogramBins; ++bin) {
             const auto b = static_cast<std::size_t>(bin);
-            file.print("%6.4lf, ", (bin - kCentreBin) / kBinsPerPercent);
-            file.print("%6.4lf, ", shareInPercent(workspace.rawHistogram[b], raw.inRange));
-            file.print("%6.4lf\n",
-                       shareInPercent(workspace.weightedHistogram[b], weighted.inRange));
+            file.rowEnd({(bin - kCentreBin) / kBinsPerPercent,
+                         shareInPercent(workspace.rawHistogram[b], raw.inRange),
+                         shareInPercent(workspace.weightedHistogram[b], weighted.inRange)});
         }
     });
 

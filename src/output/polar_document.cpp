@@ -18,6 +18,14 @@ constexpr double kMaximumRotations = 5.0;
 constexpr double kPointsPerRotation = 180.0;
 // Just under 2 degrees per chunk: 180 chunks make one turn.
 constexpr double kDegreesPerPoint = 1.999999999998;
+// Each dataset value is one "%10.4lf" line.
+constexpr int kValueWidth = 10;
+constexpr int kValueDecimals = 4;
+
+void writeValueLine(ResultText& file, double value) {
+    file.field(value, kValueWidth, kValueDecimals);
+    file.put('\n');
+}
 
 // An answer that cannot be read takes the cap. NaN and products outside the
 // 32-bit range count as below 1, which still leaves one point per dataset.
@@ -47,7 +55,7 @@ void writeMeanDataset(ResultText& file, const char* name, const Series& left, co
     int i = 0;
     do {
         const auto index = static_cast<std::size_t>(i);
-        file.print("%10.4lf\n", (left[index] + right[index]) * 0.5);
+        writeValueLine(file, (left[index] + right[index]) * 0.5);
         ++i;
     } while (i < pointCount);
     file.print("''')\n");
@@ -58,7 +66,7 @@ void writeAngleDataset(ResultText& file, int pointCount) {
     double angle = 0.0;
     int k = 0;
     do {
-        file.print("%10.4lf\n", angle);
+        writeValueLine(file, angle);
         ++k;
         angle = angle + kDegreesPerPoint;
     } while (k < pointCount);

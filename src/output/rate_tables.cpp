@@ -13,6 +13,9 @@ namespace {
 
 // Slightly more than 2 pi / 180: 180 rows make one turn to within 1e-7 rad.
 constexpr double kPolarStep = 0.03490658555206489;
+// The time column is "%6.3lf": seconds to the millisecond, where the
+// deviations have four decimals.
+constexpr int kTimeDecimals = 3;
 
 }  // namespace
 
@@ -22,9 +25,10 @@ void writeRateTables(AnalysisWorkspace& workspace) {
     writeResultFile(workspace, "ratepercentVtime.csv", [&](ResultText& file) {
         for (int n = kFirstTableChunk; n <= kLastTableChunk; ++n) {
             const auto i = static_cast<std::size_t>(n);
-            file.print("%6.3lf, %6.4lf, %6.4lf, ", static_cast<double>(n) * 0.01,
-                       workspace.rateLeft[i], workspace.rateRight[i]);
-            file.print("%6.4lf, %6.4lf\n", workspace.weightedLeft[i], workspace.weightedRight[i]);
+            file.field(static_cast<double>(n) * 0.01, ResultText::kTableWidth, kTimeDecimals);
+            file.append(", ");
+            file.rowEnd({workspace.rateLeft[i], workspace.rateRight[i], workspace.weightedLeft[i],
+                         workspace.weightedRight[i]});
         }
     });
 
@@ -35,8 +39,8 @@ void writeRateTables(AnalysisWorkspace& workspace) {
             const auto i = static_cast<std::size_t>(n);
             const double raw = workspace.rateLeft[i] + workspace.rateRight[i] + 1.0;
             const double weighted = workspace.weightedLeft[i] + workspace.weightedRight[i] + 1.0;
-            file.print("%6.4lf, %6.4lf, ", std::sin(angle) * raw, std::cos(angle) * raw);
-            file.print("%6.4lf, %6.4lf\n", std::sin(angle) * weighted, std::cos(angle) * weighted);
+            file.rowEnd({std::sin(angle) * raw, std::cos(angle) * raw, std::sin(angle) * weighted,
+                         std::cos(angle) * weighted});
             angle = angle + kPolarStep;
         }
     });

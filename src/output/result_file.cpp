@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "files/open_file.h"
+#include "output/fixed_field.h"
 
 namespace vorelspin {
 namespace {
@@ -40,6 +41,20 @@ void ResultText::print(const char* format, ...) {
         text_.append(line, static_cast<std::size_t>(length));
     }
     va_end(retry);
+}
+
+void ResultText::field(double value, int width, int decimals) {
+    appendFixedField(text_, value, width, decimals);
+}
+
+void ResultText::rowEnd(std::initializer_list<double> values) {
+    const char* separator = "";
+    for (const double value : values) {
+        text_.append(separator);
+        appendFixedField(text_, value, kTableWidth, kTableDecimals);
+        separator = ", ";
+    }
+    text_.push_back('\n');
 }
 
 void prepareOutputDirectory(AnalysisWorkspace& workspace) {

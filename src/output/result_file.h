@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "run/workspace.h"
 
@@ -13,9 +15,19 @@ namespace vorelspin {
 // written by one call whose failure names its own reason.
 class ResultText {
   public:
+    // The table fields' "%6.4lf": at least six characters, four decimals.
+    static constexpr int kTableWidth = 6;
+    static constexpr int kTableDecimals = 4;
+
     // Appends printf-formatted text.
     [[gnu::format(printf, 2, 3)]] void print(const char* format, ...);
     void put(char character) { text_.push_back(character); }
+    void append(std::string_view characters) { text_.append(characters); }
+    // One number as "%<width>.<decimals>lf" writes it.
+    void field(double value, int width, int decimals);
+    // The rest of a table row: each value as "%6.4lf", separated by ", ",
+    // then the line end.
+    void rowEnd(std::initializer_list<double> values);
     const std::string& text() const { return text_; }
 
   private:

@@ -10,10 +10,9 @@ void writeSpectrumTable(AnalysisWorkspace& workspace) {
     writeResultFile(workspace, "Spectra.csv", [&](ResultText& file) {
         for (std::int32_t line = 0; line < workspace.spectrumLineCount; ++line) {
             const auto k = static_cast<std::size_t>(line);
-            file.print("%6.4lf, ", workspace.spectrumFrequency[k]);
-            file.print("%6.4lf, %6.4lf, ", workspace.amplitudeLeft[k], workspace.amplitudeRight[k]);
-            file.print("%6.4lf, %6.4lf\n", workspace.weightedAmplitudeLeft[k],
-                       workspace.weightedAmplitudeRight[k]);
+            file.rowEnd({workspace.spectrumFrequency[k], workspace.amplitudeLeft[k],
+                         workspace.amplitudeRight[k], workspace.weightedAmplitudeLeft[k],
+                         workspace.weightedAmplitudeRight[k]});
         }
     });
 }

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "files/replacing_file.h"
+#include "run/block_memory.h"
 #include "run/measurement_grid.h"
 
 namespace vorelspin {
@@ -99,9 +99,9 @@ struct AnalysisWorkspace {
     std::int32_t startByteOffset = 0;  // from the payload's first byte, set on an accepted start
 
     // Block data, sized once from the header before the block is loaded.
-    std::vector<unsigned char> rawBlock;
-    std::vector<double> leftSamples;
-    std::vector<double> rightSamples;
+    BlockBuffer<unsigned char> rawBlock;
+    BlockBuffer<double> leftSamples;
+    BlockBuffer<double> rightSamples;
     double dcLeft = 0.0;
     double dcRight = 0.0;
     double rmsLeft = 0.0;

@@ -47,7 +47,7 @@ struct RestingBlock {
 };
 
 // A crossing at `index` from -0.5 to 0.5: its fraction is 0.5.
-void placeCrossing(std::vector<double>& samples, std::int32_t index) {
+void placeCrossing(BlockBuffer<double>& samples, std::int32_t index) {
     samples[static_cast<std::size_t>(index)] = 0.5;
 }
 
@@ -167,7 +167,7 @@ TEST(ChunkTracker, DeviationFromInterpolatedCrossings) {
         for (const bool onLeft : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (onLeft ? ", left" : ", right"));
             RestingBlock block(48000);
-            std::vector<double>& shaped =
+            BlockBuffer<double>& shaped =
                 onLeft ? block.workspace.leftSamples : block.workspace.rightSamples;
             for (const Sample& sample : c.samples) {
                 shaped[static_cast<std::size_t>(sample.index)] = sample.value;

@@ -37,8 +37,8 @@ struct Block {
         workspace.pairRate = pairRate;
         workspace.sampleInterval = 1.0 / pairRate;
         workspace.blockSize = blockSize;
-        workspace.leftSamples = std::move(left);
-        workspace.rightSamples = std::move(right);
+        workspace.leftSamples.assign(left.begin(), left.end());
+        workspace.rightSamples.assign(right.begin(), right.end());
         workspace.rmsLeft = rmsLeft;
         workspace.rmsRight = rmsRight;
     }

@@ -234,8 +234,10 @@ TEST(BlockLoader, DecodesFramesFromTheStartOffset) {
         loadBlock(workspace);
         ASSERT_EQ(workspace.stop, RunStop::none);
 
-        EXPECT_EQ(workspace.leftSamples, c.left);
-        EXPECT_EQ(workspace.rightSamples, c.right);
+        EXPECT_EQ(std::vector<double>(workspace.leftSamples.begin(), workspace.leftSamples.end()),
+                  c.left);
+        EXPECT_EQ(std::vector<double>(workspace.rightSamples.begin(), workspace.rightSamples.end()),
+                  c.right);
         EXPECT_EQ(console.text(),
                   expectedLoadTranscript(path.string(), c.payload, c.bytesRead, c.left, c.right));
         EXPECT_EQ(workspace.inputStream.get(), nullptr) << "the input stays open";
