@@ -13,61 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "analysis/chunk_tracker.h"
-#include "analysis/reference_frequency.h"
-#include "analysis/spectrum.h"
-#include "analysis/weighted_series.h"
-#include "input/block_loader.h"
-#include "input/conditioning_filter.h"
-#include "input/wav_header.h"
-#include "output/histograms.h"
-#include "output/polar_document.h"
-#include "output/rate_tables.h"
-#include "output/result_file.h"
-#include "output/spectrum_table.h"
 #include "run/paths.h"
 #include "run/stages.h"
-#include "run/start_time.h"
 #include "run/workspace.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using vorelspin::Stage;
-
-struct NamedStage {
-    Stage stage;
-    const char* name;
-};
-
-// Names for the stages of the run's list; one missing here prints as
-// "stage N".
-const NamedStage kNames[] = {
-    {vorelspin::readWavHeader, "readWavHeader"},
-    {vorelspin::deriveBlockParameters, "deriveBlockParameters"},
-    {vorelspin::askStartTime, "askStartTime"},
-    {vorelspin::prepareBlockBuffers, "prepareBlockBuffers"},
-    {vorelspin::loadBlock, "loadBlock"},
-    {vorelspin::applyConditioningFilter, "applyConditioningFilter"},
-    {vorelspin::findReferenceFrequency, "findReferenceFrequency"},
-    {vorelspin::trackChunks, "trackChunks"},
-    {vorelspin::prepareOutputDirectory, "prepareOutputDirectory"},
-    {vorelspin::spectrumOfVariations, "spectrumOfVariations"},
-    {vorelspin::writeSpectrumTable, "writeSpectrumTable"},
-    {vorelspin::buildWeightedSeries, "buildWeightedSeries"},
-    {vorelspin::writeRateTables, "writeRateTables"},
-    {vorelspin::writePolarDocument, "writePolarDocument"},
-    {vorelspin::writeHistogramsAndLimits, "writeHistogramsAndLimits"},
-};
-
-std::string nameOf(Stage stage, std::size_t index) {
-    for (const NamedStage& named : kNames) {
-        if (named.stage == stage) {
-            return named.name;
-        }
-    }
-    return "stage " + std::to_string(index);
-}
 
 long minorFaults() {
     rusage usage{};
@@ -116,9 +68,9 @@ int main(int argc, char** argv) {
     workspace->leafname = vorelspin::textAfterLastSeparator(workspace->inputPath);
     record("workspace");
     const auto stages = vorelspin::stagesInRunOrder();
-    for (std::size_t i = 0; i < stages.size(); ++i) {
-        stages[i](*workspace);
-        record(nameOf(stages[i], i));
+    for (const vorelspin::NamedStage& stage : stages) {
+        stage.run(*workspace);
+        record(stage.name);
         if (workspace->stop != vorelspin::RunStop::none) {
             std::fprintf(stderr, "vorelspin-stage-times: the run ended after %s\n",
                          steps.back().name.c_str());

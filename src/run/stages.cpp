@@ -22,39 +22,49 @@
 namespace vorelspin {
 namespace {
 
-constexpr std::array<Stage, 16> kStages = {
-    readWavHeader,              // the header report and the file duration
-    deriveBlockParameters,      // block size, sample interval, block duration
-    askStartTime,               // the first question: where the block starts
-    prepareBlockBuffers,        // accepted rates and sample formats only; buffers sized
-    loadBlock,                  // the block decoded, its levels
-    applyConditioningFilter,    // the 200 Hz high-pass
-    findReferenceFrequency,     // f0_counter, or no tone
-    measureLouderChannelTwice,  // a channel without the tone takes the other's samples
-    trackChunks,                // 902 chunk deviations per channel
-    prepareOutputDirectory,     // Results beside the program
-    spectrumOfVariations,       // 449 lines per channel
-    writeSpectrumTable,         // Spectra.csv
-    buildWeightedSeries,        // the weighted deviations
-    writeRateTables,            // ratepercentVtime.csv and Polar.csv
-    writePolarDocument,         // the second question and TwoPolars.vsz
-    writeHistogramsAndLimits    // Histograms.csv and the 95 % limits
+// The stage and the name it has in the code, side by side, so that neither
+// can be added without the other.
+#define VORELSPIN_STAGE(stage) NamedStage{stage, #stage}
+
+// clang-format off
+constexpr std::array kStages = {
+    VORELSPIN_STAGE(readWavHeader),             // header report, file duration
+    VORELSPIN_STAGE(deriveBlockParameters),     // block size, sample interval
+    VORELSPIN_STAGE(askStartTime),              // first question: the block's start
+    VORELSPIN_STAGE(prepareBlockBuffers),       // accepted formats only; buffers
+    VORELSPIN_STAGE(loadBlock),                 // the block decoded, its levels
+    VORELSPIN_STAGE(applyConditioningFilter),   // the 200 Hz high-pass
+    VORELSPIN_STAGE(findReferenceFrequency),    // f0_counter, or no tone
+    VORELSPIN_STAGE(measureLouderChannelTwice), // a toneless channel takes the other's
+    VORELSPIN_STAGE(trackChunks),               // 902 chunk deviations per channel
+    VORELSPIN_STAGE(prepareOutputDirectory),    // Results beside the program
+    VORELSPIN_STAGE(spectrumOfVariations),      // 449 lines per channel
+    VORELSPIN_STAGE(writeSpectrumTable),        // Spectra.csv
+    VORELSPIN_STAGE(buildWeightedSeries),       // the weighted deviations
+    VORELSPIN_STAGE(writeRateTables),           // ratepercentVtime.csv, Polar.csv
+    VORELSPIN_STAGE(writePolarDocument),        // second question, TwoPolars.vsz
+    VORELSPIN_STAGE(writeHistogramsAndLimits),  // Histograms.csv, the 95 % limits
 };
+// clang-format on
+
+#undef VORELSPIN_STAGE
 
 }  // namespace
 
-std::span<const Stage> stagesInRunOrder() {
+std::span<const NamedStage> stagesInRunOrder() {
     return kStages;
 }
 
 bool runStages(AnalysisWorkspace& workspace, Stage first, Stage last) {
-    const auto* stage = std::find(kStages.begin(), kStages.end(), first);
+    const auto* stage =
+        std::find_if(kStages.begin(), kStages.end(),
+                     [first](const NamedStage& named) { return named.run == first; });
     for (; stage != kStages.end(); ++stage) {
-        (*stage)(workspace);
+        stage->run(workspace);
         if (workspace.stop != RunStop::none) {
             return false;
         }
-        if (*stage == last) {
+        if (stage->run == last) {
             return true;
         }
     }
@@ -62,11 +72,11 @@ bool runStages(AnalysisWorkspace& workspace, Stage first, Stage last) {
 }
 
 bool runStagesThrough(AnalysisWorkspace& workspace, Stage last) {
-    return runStages(workspace, kStages.front(), last);
+    return runStages(workspace, kStages.front().run, last);
 }
 
 void runEveryStage(AnalysisWorkspace& workspace) {
-    runStagesThrough(workspace, kStages.back());
+    runStagesThrough(workspace, kStages.back().run);
 }
 
 }  // namespace vorelspin

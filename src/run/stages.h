@@ -11,8 +11,14 @@ namespace vorelspin {
 
 using Stage = void (*)(AnalysisWorkspace& workspace);
 
+// A stage with the name it has in the code, for the benchmarks' reports.
+struct NamedStage {
+    Stage run;
+    const char* name;
+};
+
 // From the header to the histograms: the whole road after the paths are set.
-std::span<const Stage> stagesInRunOrder();
+std::span<const NamedStage> stagesInRunOrder();
 
 // Runs the stages in order from `first` through `last`, or until one of them
 // ends the run. Returns true when `last` ran and the run goes on.
