@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
@@ -16,12 +17,65 @@ namespace {
 constexpr int kMaximumDecimals = 17;
 constexpr int kFieldCapacity = 1 + 309 + 1 + kMaximumDecimals + 12;
 
+constexpr double kPowersOfTen[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+constexpr int kFastestDecimals = 4;
+constexpr std::uint64_t kIntegerPowersOfTen[] = {1, 10, 100, 1000, 10000};
+
+// The common case without a general conversion. The product |value| x 10^d is
+// rounded once, so it lies within half a unit in its last place, less than
+// product x 2^-53, of the exact one. When its fraction is further than four
+// times that from one half, the exact product rounds to the same integer as
+// the rounded one does, and that integer's digits are printf's. Anything
+// nearer a half-way point, or too large for the integer, is left to the exact
+// conversion. Returns the length written, 0 when it declined.
+int writeScaledInteger(char* digits, double value, int decimals) {
+    if (decimals < 1 || decimals > kFastestDecimals) {
+        return 0;
+    }
+    const double product = std::fabs(value) * kPowersOfTen[decimals];
+    if (!(product < 0x1p52)) {
+        return 0;  // also NaN and infinity
+    }
+    const double whole = std::floor(product);
+    const double fraction = product - whole;  // exact: the bits below the point
+    const double margin = product * 0x1p-51 + 0x1p-1000;
+    std::uint64_t rounded = static_cast<std::uint64_t>(whole);
+    if (fraction > 0.5 + margin) {
+        ++rounded;
+    } else if (!(fraction < 0.5 - margin)) {
+        return 0;
+    }
+    const std::uint64_t scale = kIntegerPowersOfTen[decimals];
+    std::uint64_t integerPart = rounded / scale;
+    std::uint64_t fractionPart = rounded % scale;
+    // printf shows the sign of a negative value that rounds to zero, and of -0.
+    char reversed[24];
+    int count = 0;
+    for (int place = 0; place < decimals; ++place) {
+        reversed[count++] = static_cast<char>('0' + fractionPart % 10);
+        fractionPart /= 10;
+    }
+    reversed[count++] = '.';
+    do {
+        reversed[count++] = static_cast<char>('0' + integerPart % 10);
+        integerPart /= 10;
+    } while (integerPart != 0);
+    int length = 0;
+    if (std::signbit(value)) {
+        digits[length++] = '-';
+    }
+    while (count > 0) {
+        digits[length++] = reversed[--count];
+    }
+    return length;
+}
+
 }  // namespace
 
 void appendFixedField(std::string& text, double value, int width, int decimals) {
     char digits[kFieldCapacity];
-    int length = 0;
-    if (std::isfinite(value) && decimals >= 0 && decimals <= kMaximumDecimals) {
+    int length = writeScaledInteger(digits, value, decimals);
+    if (length == 0 && std::isfinite(value) && decimals >= 0 && decimals <= kMaximumDecimals) {
         const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value,
                                                 std::chars_format::fixed, decimals);
         if (error == std::errc{}) {
