@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "analysis/crossings.h"
@@ -62,6 +63,39 @@ TEST(Crossings, UpwardCrossingRule) {
         EXPECT_EQ(tally.firstCrossing, c.first);
         EXPECT_EQ(tally.lastCrossing, c.last);
         EXPECT_EQ(tally.cycles, c.cycles);
+    }
+}
+
+// The scan looks at several indices at once; whatever the range's length and
+// where its crossings fall among them, the tally must be that of examining
+// every index in turn. Samples come from a small alphabet so that zeros,
+// signed zeros, not-a-number and crossings two apart all occur often.
+TEST(Crossings, AnyRangeGivesTheTallyOfAnIndexByIndexScan) {
+    const double alphabet[] = {
+        -1.0, -0.25, -0.0, 0.0, 0.25, 1.0, std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937 random(20261221);
+    std::uniform_int_distribution<int> pick(0, 6);
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::vector<double> samples(static_cast<std::size_t>(2 + trial % 41));
+        for (double& sample : samples) {
+            sample = alphabet[pick(random)];
+        }
+        const auto size = static_cast<std::int32_t>(samples.size());
+        const std::int32_t from = 1 + trial % 3;
+        const std::int32_t to = size - (trial / 3) % 3;
+        CrossingTally expected;
+        for (std::int32_t i = from; i < to; ++i) {
+            if (samples[static_cast<std::size_t>(i - 1)] <= 0.0 &&
+                samples[static_cast<std::size_t>(i)] > 0.0) {
+                expected.cycles += expected.firstCrossing < 0 ? 0 : 1;
+                expected.firstCrossing = expected.firstCrossing < 0 ? i : expected.firstCrossing;
+                expected.lastCrossing = i;
+            }
+        }
+        const CrossingTally tally = scanUpwardCrossings(samples.data(), from, to);
+        ASSERT_EQ(tally.firstCrossing, expected.firstCrossing) << "trial " << trial;
+        ASSERT_EQ(tally.lastCrossing, expected.lastCrossing) << "trial " << trial;
+        ASSERT_EQ(tally.cycles, expected.cycles) << "trial " << trial;
     }
 }
 
