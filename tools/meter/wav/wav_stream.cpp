@@ -368,10 +368,14 @@ Result<Layout> readLayout(const std::string& path, std::FILE* file, std::uint64_
             // or arecord writing to a pipe) keeps the placeholder sizes its
             // writer put down first: 0xFFFFFFFF, or 0 in both the RIFF and
             // the data size. Its audio runs to the end of the file.
-            data.sizeUnknown =
-                layout.container == Container::riff &&
-                (size32 == kSizeInDs64 ||
-                 (size32 == 0 && (riffSize == 0 || riffSize == kSizeInDs64) && bytesLeft > 0));
+            // An RF64 recorder that stopped before closing leaves ds64's data
+            // size at the 0 it reserved.
+            const bool riffUnset = layout.container == Container::riff &&
+                                   (size32 == kSizeInDs64 ||
+                                    (size32 == 0 && (riffSize == 0 || riffSize == kSizeInDs64)));
+            const bool ds64Unset =
+                layout.container == Container::rf64 && size32 == kSizeInDs64 && size == 0;
+            data.sizeUnknown = (riffUnset || ds64Unset) && bytesLeft > 0;
             layout.data = data;
             if (layout.format) {
                 break;
@@ -389,6 +393,8 @@ Result<Layout> readLayout(const std::string& path, std::FILE* file, std::uint64_
                                           " bytes, but the file holds " +
                                           std::to_string(bytesLeft) + " after its header");
         } else if (name == "fmt " && !layout.format) {
+            // The first format chunk rules; a second one (seen in files
+            // spliced by hand) is skipped like any other chunk.
             if (size < kFormatChunkBytes) {
                 return unmeasurable(path, "format chunk of " + std::to_string(size) +
                                               " bytes is too short (16 needed)");
@@ -406,7 +412,7 @@ Result<Layout> readLayout(const std::string& path, std::FILE* file, std::uint64_
         } else if (name == "ds64" && layout.container == Container::rf64 && !layout.ds64) {
             if (size < kDs64MinimumBytes) {
                 return unmeasurable(path, "ds64 chunk of " + std::to_string(size) +
-                                              " bytes is too short (28 needed)");
+                                              " bytes is too short (24 needed)");
             }
             unsigned char fields[kDs64FixedBytes] = {};
             const std::size_t wanted = static_cast<std::size_t>(std::min(size, kDs64FixedBytes));
@@ -442,9 +448,6 @@ Result<Layout> readLayout(const std::string& path, std::FILE* file, std::uint64_
     }
     if (!layout.format) {
         return unmeasurable(path, "no format chunk ('fmt ') in the file");
-    }
-    if (!layout.data) {
-        return unmeasurable(path, "no data chunk in the file");
     }
     return layout;
 }
@@ -512,6 +515,10 @@ Result<WavStream> WavStream::open(const std::string& path) {
         return checked.failure();
     }
     const SampleLayout& samples = checked.value();
+    // Checked after the format: a compressed file is better told as such.
+    if (!layout.data) {
+        return unmeasurable(path, "no data chunk in the file");
+    }
 
     auto state = std::make_unique<State>();
     state->path = path;
@@ -538,6 +545,7 @@ Result<WavStream> WavStream::open(const std::string& path) {
         // early) keeps the size its writer meant to fill: the frames that
         // did reach the file are measured, and the report says so.
         usable = held;
+        format.dataCutShort = true;
         format.description +=
             "; data cut short: its chunk says " + std::to_string(layout.data->declaredSize) +
             " bytes, the file holds " + std::to_string(held) + ", read to the last whole frame";

@@ -18,12 +18,17 @@ enum class SampleEncoding { pcmInteger, ieeeFloat };
 
 struct WavFormat {
     SampleEncoding encoding = SampleEncoding::pcmInteger;
-    int channelCount = 0;         // 1 or more
-    int bytesPerSample = 0;       // container size: 1, 2, 3, 4 or 8
-    int validBitsPerSample = 0;   // the bits that carry the signal
-    std::uint32_t sampleRate = 0; // frames per second
-    std::uint64_t frameCount = 0; // whole frames in the data chunk
-    std::string description;      // for the report, e.g. "PCM 24-bit, 2 channels, 48000 Hz (extensible)"
+    int channelCount = 0;          // 1 or more
+    int bytesPerSample = 0;        // container size: 1, 2, 3, 4 or 8
+    int validBitsPerSample = 0;    // the bits that carry the signal
+    std::uint32_t sampleRate = 0;  // frames per second
+    std::uint64_t frameCount = 0;  // whole frames of the data chunk that the file holds
+    // For the report, e.g. "PCM 24-bit, 2 channels, 48000 Hz (extensible)";
+    // it also says when the data was cut short or its size left unset.
+    std::string description;
+    // The data chunk says more than the file holds (an interrupted
+    // recording): frameCount counts what is there.
+    bool dataCutShort = false;
 };
 
 class WavStream {
@@ -47,7 +52,10 @@ class WavStream {
     // channelCount doubles), samples scaled to [-1, 1): integers by 2^-(8 x
     // bytesPerSample - 1) after 8-bit's offset of 128 is removed, floats as
     // they are. Returns the frames read: 0 only at the end of the data. A
-    // read error or a file that ends before its data chunk says is a Failure.
+    // read error or a file that has become shorter since it was opened is an
+    // unreadable Failure; a float sample that is NaN or infinite is an
+    // unmeasurable Failure naming its frame and channel. The frames are
+    // limited to what `interleaved` holds.
     Result<std::size_t> readFrames(std::span<double> interleaved, std::size_t maxFrames);
 
   private:
