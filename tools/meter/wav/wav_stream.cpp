@@ -665,9 +665,9 @@ Result<std::size_t> WavStream::readFrames(std::span<double> interleaved, std::si
                 if (!std::isfinite(out[i])) {
                     s.positioned = false;
                     return unmeasurable(
-                        s.path, "sample " + std::string(std::isnan(out[i]) ? "NaN" : "infinite") +
-                                    " at frame " + std::to_string(s.nextFrame + i / channels) +
-                                    ", channel " + std::to_string(i % channels + 1) +
+                        s.path, "sample at frame " + std::to_string(s.nextFrame + i / channels) +
+                                    ", channel " + std::to_string(i % channels + 1) + " is " +
+                                    (std::isnan(out[i]) ? "NaN" : "infinite") +
                                     ": a float recording must hold finite samples");
                 }
             }
