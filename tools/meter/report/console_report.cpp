@@ -15,8 +15,8 @@ constexpr int kPercentDecimals = 3;
 constexpr int kFrequencyDecimals = 3;
 constexpr int kLineFrequencyDecimals = 2;
 constexpr int kSecondsDecimals = 3;
-// Wide enough for the longest label, the weighted peak's.
-constexpr std::size_t kLabelWidth = 52;
+// Wide enough for the longest label, a revolution rate found in the spectrum.
+constexpr std::size_t kLabelWidth = 54;
 constexpr std::string_view kFigureIndent = "    ";
 
 std::string percent(double value) {

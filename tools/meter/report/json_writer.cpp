@@ -115,7 +115,7 @@ void JsonWriter::string(std::string_view text) {
 
 void JsonWriter::number(double value) {
     startValue();
-    // to_chars writes "1e-05" or "3150": both are JSON numbers.
+    // "0.0004", "3150" and "5e-324" are all JSON numbers.
     const std::string digits = shortestText(value);
     text_ += digits.empty() ? std::string{"null"} : digits;
 }

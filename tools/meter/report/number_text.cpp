@@ -7,12 +7,25 @@
 #include <system_error>
 
 namespace vorelspin::meter {
+namespace {
+
+// The longest plain-decimal text before the exponent form is used.
+constexpr std::size_t kFixedTextLimit = 24;
+
+}  // namespace
 
 std::string shortestText(double value) {
     if (!std::isfinite(value)) {
         return {};
     }
-    char buffer[32];
+    // Plain decimals ("0.0004") read best in a spreadsheet; only where they
+    // grow long (5e-324, 1e300) does the exponent form take over.
+    char buffer[kFixedTextLimit];
+    const auto [fixedEnd, fixedError] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (fixedError == std::errc{}) {
+        return std::string(buffer, fixedEnd);
+    }
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
     return error == std::errc{} ? std::string(buffer, end) : std::string{};
 }

@@ -24,11 +24,11 @@ constexpr std::string_view kRmsColour = "#2e8b57";
 // Below the slowest drift the meter reads (0.05 Hz), so a log axis shows it.
 constexpr double kSpectrumMinimumHz = 0.05;
 
-// A Python string literal. Everything outside printable ASCII is written as a
-// \u or \U escape, so the document is plain ASCII whatever the file names
-// hold; bytes that are not UTF-8 become U+FFFD.
-std::string pythonString(std::string_view text) {
-    std::string literal = "u'";
+// The inside of a Python string literal. Everything outside printable ASCII
+// is written as a \u or \U escape, so the document is plain ASCII whatever the
+// file names hold (a newline included); bytes that are not UTF-8 become U+FFFD.
+std::string escapedAscii(std::string_view text) {
+    std::string literal;
     while (!text.empty()) {
         const auto c = static_cast<unsigned char>(text[0]);
         if (c == '\\' || c == '\'') {
@@ -50,7 +50,11 @@ std::string pythonString(std::string_view text) {
         literal += escape;
         text.remove_prefix(length == 0 ? 1 : length);
     }
-    return literal + "'";
+    return literal;
+}
+
+std::string pythonString(std::string_view text) {
+    return "u'" + escapedAscii(text) + "'";
 }
 
 // Veusz reads a label as LaTeX-like markup (_ is a subscript, ^ a power):
@@ -158,10 +162,13 @@ struct Axis {
     std::string label;
     bool log = false;
     std::optional<double> minimum;
+    // Headroom above the data, so that a line's marker and label at the top
+    // of the range stay inside the frame.
+    bool headroom = false;
 };
 
 Axis linearAxis(std::string label, std::optional<double> minimum = std::nullopt) {
-    return {std::move(label), false, minimum};
+    return {std::move(label), false, minimum, false};
 }
 
 void addAxis(Document& document, const std::string& name, const Axis& axis) {
@@ -179,25 +186,43 @@ void addAxis(Document& document, const std::string& name, const Axis& axis) {
     if (axis.minimum) {
         document.set("min", shortestText(*axis.minimum));
     }
+    if (axis.headroom) {
+        document.set("autoRange", "'+15%'");
+    }
     document.up();
 }
 
-void beginGraph(Document& document, const std::string& name, const Axis& x, const Axis& y) {
+// A graph alone on its page leaves room for the page's title; one in a grid
+// has the grid's margin above it.
+enum class Placement { alone, inGrid };
+
+void beginGraph(Document& document, const std::string& name, const Axis& x, const Axis& y,
+                Placement placement = Placement::inGrid) {
     document.add("graph", name);
     document.set("leftMargin", "'2.4cm'");
     document.set("rightMargin", "'0.8cm'");
-    document.set("topMargin", "'0.8cm'");
+    document.set("topMargin", placement == Placement::alone ? "'2cm'" : "'0.8cm'");
     document.set("bottomMargin", "'1.4cm'");
     addAxis(document, "x", x);
     addAxis(document, "y", y);
 }
 
+// Timeline curves mark their points: a recording of one window has no line.
+enum class Points { hidden, marked };
+
 void addCurve(Document& document, const std::string& name, const std::string& xData,
-              const std::string& yData, std::string_view colour, const std::string& key) {
+              const std::string& yData, std::string_view colour, const std::string& key,
+              Points points = Points::hidden) {
     document.add("xy", name);
     document.setText("xData", xData);
     document.setText("yData", yData);
-    document.set("marker", "'none'");
+    if (points == Points::marked) {
+        document.set("marker", "'circle'");
+        document.set("markerSize", "'3pt'");
+        document.setText("MarkerFill/color", colour);
+    } else {
+        document.set("marker", "'none'");
+    }
     document.setText("key", key);
     document.setText("PlotLine/color", colour);
     document.set("PlotLine/width", "'1.1pt'");
@@ -257,8 +282,9 @@ void addSpectrumPage(Document& document, const std::string& suffix, const std::s
     document.numbers("linePercent" + suffix, linePercent);
     document.texts("lineLabel" + suffix, lineLabels);
     addPage(document, "spectrum" + suffix, heading + ": spectrum of the speed deviation");
-    beginGraph(document, "graph", Axis{"Modulation frequency (Hz)", true, kSpectrumMinimumHz},
-               linearAxis("Peak amplitude (%)", 0.0));
+    beginGraph(document, "graph",
+               Axis{"Modulation frequency (Hz)", true, kSpectrumMinimumHz, false},
+               Axis{"Peak amplitude (%)", false, 0.0, true}, Placement::alone);
     addCurve(document, "spectrum", "spectrumHz" + suffix, "spectrumPercent" + suffix, kRawColour,
              "Spectrum");
     document.add("xy", "lines");
@@ -297,16 +323,17 @@ void addTimelinePage(Document& document, const std::string& suffix, const std::s
     beginGraph(document, "peaks", linearAxis("Middle of the window (s)"),
                linearAxis("Wow and flutter (%)", 0.0));
     addCurve(document, "weighted", "windowTime" + suffix, "windowWeighted" + suffix,
-             kWeightedColour, "Weighted peak, 2 sigma");
+             kWeightedColour, "Weighted peak, 2 sigma", Points::marked);
     addCurve(document, "unweighted", "windowTime" + suffix, "windowUnweighted" + suffix, kRawColour,
-             "Unweighted peak, 2 sigma (0.5-200 Hz)");
-    addCurve(document, "wrms", "windowTime" + suffix, "windowWrms" + suffix, kRmsColour, "WRMS");
+             "Unweighted peak, 2 sigma (0.5-200 Hz)", Points::marked);
+    addCurve(document, "wrms", "windowTime" + suffix, "windowWrms" + suffix, kRmsColour, "WRMS",
+             Points::marked);
     addKey(document);
     document.up();
     beginGraph(document, "speed", linearAxis("Middle of the window (s)"),
                linearAxis("Speed error (%)"));
     addCurve(document, "speed", "windowTime" + suffix, "windowSpeed" + suffix, kRawColour,
-             "Speed error");
+             "Speed error", Points::marked);
     document.up();
 }
 
@@ -330,7 +357,7 @@ std::vector<std::string> plotDocumentPaths(const std::string& directory,
 
 std::string plotDocument(const RecordingMeasurement& recording) {
     Document document;
-    document.line("# vorelspin-meter plot of " + recording.path);
+    document.line("# vorelspin-meter plot of " + escapedAscii(recording.path));
     document.line("# Deviations in percent of the mean tone frequency; positive is fast.");
     document.set("StyleSheet/Font/font", "'Sans'");
     document.set("StyleSheet/Font/size", "'11pt'");
