@@ -166,7 +166,8 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
     }
     ExitStatus status;
     Exports exports{options, output, errors, status};
-    bool plotDirectoryReady = false;
+    enum class PlotFolder { unknown, ready, unusable };
+    PlotFolder plotFolder = PlotFolder::unknown;
     std::vector<RecordingMeasurement> measured;
     ParallelMeasurement measurement{options.files, options.settings, measure};
     for (std::size_t index = 0; index < options.files.size(); ++index) {
@@ -179,17 +180,19 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
         output << (measured.empty() ? "" : "\n")
                << consoleReport(result.value(), options.settings.rpm);
         output.flush();
-        if (options.plotDirectory) {
-            if (!plotDirectoryReady) {
+        if (options.plotDirectory && plotFolder != PlotFolder::unusable) {
+            if (plotFolder == PlotFolder::unknown) {
+                // Named once; the reports and the other exports go on.
                 const Result<Done> prepared = preparePlotDirectory(*options.plotDirectory);
                 if (!prepared) {
                     errors << kPrefix << prepared.failure().message << '\n';
                     status.note(prepared.failure());
-                    return status.value();
                 }
-                plotDirectoryReady = true;
+                plotFolder = prepared ? PlotFolder::ready : PlotFolder::unusable;
             }
-            exports.write(plotPaths[index], plotDocument(result.value()));
+            if (plotFolder == PlotFolder::ready) {
+                exports.write(plotPaths[index], plotDocument(result.value()));
+            }
         }
         // The plot series are the bulk of a measurement and no export after
         // the document needs them.
