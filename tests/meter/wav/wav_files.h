@@ -239,7 +239,9 @@ class TempFile {
     void write(const Bytes& contents) const {
         std::FILE* file = std::fopen(path_.c_str(), "wb");
         ASSERT_NE(file, nullptr) << path_;
-        ASSERT_EQ(std::fwrite(contents.data(), 1, contents.size(), file), contents.size());
+        if (!contents.empty()) {  // an empty vector's data() may be null
+            ASSERT_EQ(std::fwrite(contents.data(), 1, contents.size(), file), contents.size());
+        }
         ASSERT_EQ(std::fclose(file), 0);
     }
 
