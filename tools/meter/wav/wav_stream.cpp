@@ -367,9 +367,8 @@ Result<Layout> readLayout(const std::string& path, std::FILE* file, std::uint64_
             // A recording that was never closed (a crashed recorder, ffmpeg
             // or arecord writing to a pipe) keeps the placeholder sizes its
             // writer put down first: 0xFFFFFFFF, or 0 in both the RIFF and
-            // the data size. Its audio runs to the end of the file.
-            // An RF64 recorder that stopped before closing leaves ds64's data
-            // size at the 0 it reserved.
+            // the data size; in RF64, the 0 reserved in ds64. Its audio runs
+            // to the end of the file.
             const bool riffUnset = layout.container == Container::riff &&
                                    (size32 == kSizeInDs64 ||
                                     (size32 == 0 && (riffSize == 0 || riffSize == kSizeInDs64)));
@@ -434,7 +433,7 @@ Result<Layout> readLayout(const std::string& path, std::FILE* file, std::uint64_
             }
             layout.ds64 = ds64;
         }
-        // LIST (sox --comment, Audacity, Windows Explorer's tags), JUNK (Pro
+        // LIST (Audacity's and Windows Explorer's tags, ffmpeg's ISFT), JUNK (Pro
         // Tools and Sound Devices reserve room to grow the header), bext
         // (Broadcast Wave), fact (required beside non-PCM formats, written by
         // some editors anyway), PEAK (Audition, Wavelab), cue, smpl, iXML and
