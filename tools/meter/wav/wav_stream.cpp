@@ -435,8 +435,8 @@ Result<Layout> readLayout(const std::string& path, std::FILE* file, std::uint64_
         }
         // LIST (Audacity's and Windows Explorer's tags, ffmpeg's ISFT), JUNK (Pro
         // Tools and Sound Devices reserve room to grow the header), bext
-        // (Broadcast Wave), fact (required beside non-PCM formats, written by
-        // some editors anyway), PEAK (Audition, Wavelab), cue, smpl, iXML and
+        // (Broadcast Wave), fact (required beside non-PCM formats; sox writes
+        // one for float and extensible files too), PEAK (Audition, Wavelab), cue, smpl, iXML and
         // the rest carry nothing the measurement needs: skipped by size.
         //
         // RIFF keeps chunks at even offsets: a chunk of odd size (a LIST with
