@@ -39,7 +39,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
                       const ScratchFolder& folder) {
     std::string command = shellQuoted((kBinaryDir / program).string());
     for (const std::string& argument : arguments) {
-        command += " " + shellQuoted(argument);
+        command += ' ';
+        command += shellQuoted(argument);
     }
     const fs::path out = folder.path() / (program + ".out");
     const fs::path err = folder.path() / (program + ".err");
