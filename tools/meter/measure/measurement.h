@@ -14,17 +14,17 @@ namespace vorelspin::meter {
 
 struct MeasurementSettings {
     double nominalFrequencyHz = 3150.0;
-    std::optional<int> channel;            // 0-based; empty: every channel that carries the tone
-    std::optional<int> rpm;                // 33, 45 or 78; empty: the rotation rate found in the spectrum
-    double windowSeconds = 5.0;            // timeline window
+    std::optional<int> channel;  // 0-based; empty: every channel that carries the tone
+    std::optional<int> rpm;      // 33, 45 or 78; empty: the rotation rate found in the spectrum
+    double windowSeconds = 5.0;  // timeline window
     bool wantTimeline = false;
     bool wantPlotSeries = false;
-    unsigned threadCount = 1;              // at least 1
+    unsigned threadCount = 1;  // at least 1
 };
 
 struct SpectrumPeak {
     double frequencyHz = 0.0;
-    double amplitudePercent = 0.0;         // peak amplitude of that line of the deviation
+    double amplitudePercent = 0.0;  // peak amplitude of that line of the deviation
 };
 
 // The figures of one stretch of steady tone (a segment, or a timeline window).
@@ -33,12 +33,12 @@ struct Figures {
     double endSeconds = 0.0;
     double meanFrequencyHz = 0.0;
     double nominalFrequencyHz = 0.0;
-    double speedErrorPercent = 0.0;        // (mean - nominal) / nominal x 100
-    bool farFromNominal = false;           // more than 3 % off the nominal tone
-    std::optional<double> driftSpanPercent;   // span of the mean speed over 1 s steps
-    std::optional<double> driftRmsPercent;    // 0.05-0.5 Hz RMS
-    double weightedPeak2SigmaPercent = 0.0;   // 95th percentile of |weighted deviation|
-    double unweightedPeak2SigmaPercent = 0.0; // the same, 0.5-200 Hz
+    double speedErrorPercent = 0.0;            // (mean - nominal) / nominal x 100
+    bool farFromNominal = false;               // more than 3 % off the nominal tone
+    std::optional<double> driftSpanPercent;    // span of the mean speed over 1 s steps
+    std::optional<double> driftRmsPercent;     // 0.05-0.5 Hz RMS
+    double weightedPeak2SigmaPercent = 0.0;    // 95th percentile of |weighted deviation|
+    double unweightedPeak2SigmaPercent = 0.0;  // the same, 0.5-200 Hz
     double weightedRmsPercent = 0.0;
     double wowRmsPercent = 0.0;               // 0.5-6 Hz
     double flutterRmsPercent = 0.0;           // 6-200 Hz
@@ -63,11 +63,11 @@ struct PlotSeries {
 };
 
 struct ChannelMeasurement {
-    int channel = 0;                       // 0-based
-    std::vector<Figures> segments;         // each of at least 5 s
+    int channel = 0;                // 0-based
+    std::vector<Figures> segments;  // each of at least 5 s
     std::vector<ShortSegment> shortSegments;
-    std::vector<Figures> timeline;         // one per window, when asked for
-    std::optional<PlotSeries> plot;        // when asked for
+    std::vector<Figures> timeline;   // one per window, when asked for
+    std::optional<PlotSeries> plot;  // when asked for
 };
 
 struct RecordingMeasurement {

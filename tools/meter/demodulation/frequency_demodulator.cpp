@@ -1,0 +1,169 @@
+// The tone is mixed to baseband with a local oscillator at its mean frequency,
+// low-passed and decimated in one polyphase step, and its phase advance
+// between two outputs is the mean frequency over that interval.
+#include "meter/demodulation/frequency_demodulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vorelspin::meter {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// About 4 kHz: twice the band the weighting is defined over, far enough above
+// it that the bilinear transform moves its 200 Hz point by only 0.07 dB, and
+// low enough that all later filters cost little next to the mixing.
+constexpr double kTargetDeviationRate = 4000.0;
+
+// The baseband must pass the widest deviation the meter reads (10 %), a deck
+// off speed by 5 % on top, and the 200 Hz sidebands of the fastest flutter,
+// with room left: 15 % of the carrier plus 250 Hz.
+constexpr double kPassbandCarrierShare = 0.15;
+constexpr double kPassbandMarginHz = 250.0;
+
+// The mixing image at twice the carrier has the tone's own level; 90 dB down
+// it moves the weighted figure by less than 1e-5 %.
+constexpr double kStopbandAttenuationDb = 90.0;
+
+// Kaiser's design rules for that attenuation.
+constexpr double kKaiserBeta = 0.1102 * (kStopbandAttenuationDb - 8.7);
+constexpr std::size_t kMaxTaps = 8191;  // a tone of a few tens of hertz at 192 kHz
+
+double besselI0(double x) {
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; k < 64; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+        if (term < 1e-17 * sum) {
+            break;
+        }
+    }
+    return sum;
+}
+
+// Where the image at -2 fc lands in the sampled baseband, as a distance from DC.
+double imageOffset(double sampleRate, double carrierHz) {
+    const double image = std::fmod(2.0 * carrierHz, sampleRate);
+    return std::min(image, sampleRate - image);
+}
+
+}  // namespace
+
+double DemodulatorDesign::firstOutputOffset() const {
+    // Output m of the low-pass covers samples [mR, mR + N - 1], centred at
+    // mR + (N - 1) / 2; a frequency lies between two of them, and the
+    // equaliser centres on the second frequency, so sample 0 is at m = 1.5.
+    return 1.5 * decimation + 0.5 * static_cast<double>(taps.size() - 1);
+}
+
+std::size_t DemodulatorDesign::startupSamples() const {
+    return taps.size() + 3 * static_cast<std::size_t>(decimation);
+}
+
+DemodulatorDesign designDemodulator(double sampleRate, double carrierHz) {
+    DemodulatorDesign design;
+    design.sampleRate = sampleRate;
+    design.carrierHz = carrierHz;
+    design.passbandHz =
+        std::min(kPassbandCarrierShare * carrierHz + kPassbandMarginHz, 0.7 * carrierHz);
+    design.stopbandHz =
+        std::max(imageOffset(sampleRate, carrierHz) - design.passbandHz, 1.2 * design.passbandHz);
+    // The baseband is complex, so a deviation rate of twice the passband
+    // holds it without folding; the target rate is higher still.
+    const double minimumRate = 2.5 * design.passbandHz;
+    int decimation = static_cast<int>(std::floor(sampleRate / kTargetDeviationRate + 0.5));
+    while (decimation > 1 && sampleRate / decimation < minimumRate) {
+        --decimation;
+    }
+    design.decimation = std::max(decimation, 1);
+    design.deviationRate = sampleRate / design.decimation;
+
+    const double transition = (design.stopbandHz - design.passbandHz) / sampleRate;
+    const double estimate = (kStopbandAttenuationDb - 7.95) / (14.36 * transition) + 1.0;
+    std::size_t length =
+        static_cast<std::size_t>(std::min(estimate, static_cast<double>(kMaxTaps)));
+    length |= 1u;  // odd: a whole-sample delay
+    const double cutoff = 0.5 * (design.passbandHz + design.stopbandHz) / sampleRate;
+    const double centre = 0.5 * static_cast<double>(length - 1);
+    const double windowNorm = besselI0(kKaiserBeta);
+    design.taps.resize(length);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const double t = static_cast<double>(i) - centre;
+        const double sinc = t == 0.0 ? 2.0 * cutoff : std::sin(2.0 * kPi * cutoff * t) / (kPi * t);
+        const double r = centre > 0.0 ? t / centre : 0.0;
+        const double window =
+            besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / windowNorm;
+        design.taps[i] = sinc * window;
+        sum += design.taps[i];
+    }
+    for (double& tap : design.taps) {
+        tap /= sum;  // unit gain at DC: the carrier keeps its amplitude
+    }
+    return design;
+}
+
+FrequencyDemodulator::FrequencyDemodulator(const DemodulatorDesign& design)
+    : design_(design),
+      oscillatorStep_(std::polar(1.0, -2.0 * kPi * design.carrierHz / design.sampleRate)),
+      phaseScale_(design.deviationRate / (2.0 * kPi * design.carrierHz)) {}
+
+void FrequencyDemodulator::push(const double* samples, std::size_t count, std::size_t stride,
+                                Output& out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const double x = samples[i * stride];
+        mixedI_.push_back(x * oscillator_.real());
+        mixedQ_.push_back(x * oscillator_.imag());
+        oscillator_ *= oscillatorStep_;
+    }
+    // The rotation's rounding would slowly change its length; its phase
+    // error stays far below anything measured.
+    oscillator_ /= std::abs(oscillator_);
+
+    const std::size_t taps = design_.taps.size();
+    const auto step = static_cast<std::size_t>(design_.decimation);
+    const double* h = design_.taps.data();
+    while (nextOutputStart_ + taps <= mixedI_.size()) {
+        const double* xi = mixedI_.data() + nextOutputStart_;
+        const double* xq = mixedQ_.data() + nextOutputStart_;
+        double re = 0.0;
+        double im = 0.0;
+        for (std::size_t k = 0; k < taps; ++k) {
+            re += h[k] * xi[k];
+            im += h[k] * xq[k];
+        }
+        nextOutputStart_ += step;
+        const std::complex<double> z(re, im);
+        if (havePrevious_) {
+            // The oscillator turns at -fc, so the tone's advance beyond the
+            // carrier is the baseband phase advance itself.
+            const std::complex<double> advance = z * std::conj(previous_);
+            const double relative = std::atan2(advance.imag(), advance.real()) * phaseScale_;
+            if (historyCount_ == 2) {
+                // The phase difference is the mean frequency over one output
+                // interval: a boxcar, sinc(f / rate), 0.41 % low at 200 Hz for
+                // a 4 kHz rate. (-1, 26, -1) / 24 is its inverse to second
+                // order, leaving 5e-5 at 200 Hz.
+                out.raw.push_back(history_[1]);
+                out.deviation.push_back((26.0 * history_[1] - history_[0] - relative) / 24.0);
+            }
+            history_[0] = history_[1];
+            history_[1] = relative;
+            historyCount_ = std::min(historyCount_ + 1, 2);
+        }
+        previous_ = z;
+        havePrevious_ = true;
+    }
+    // Keep only what the next outputs need.
+    const std::size_t consumed = std::min(nextOutputStart_, mixedI_.size());
+    if (consumed > 0) {
+        mixedI_.erase(mixedI_.begin(), mixedI_.begin() + static_cast<std::ptrdiff_t>(consumed));
+        mixedQ_.erase(mixedQ_.begin(), mixedQ_.begin() + static_cast<std::ptrdiff_t>(consumed));
+        nextOutputStart_ -= consumed;
+    }
+}
+
+}  // namespace vorelspin::meter
