@@ -10,8 +10,20 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 Biquad bilinear(const AnalogueSection& a, double sampleRate) {
-    // s = k (1 - z^-1) / (1 + z^-1), k = 2 fs, multiplied through by (1 + z^-1)^2.
+    // s = k (1 - z^-1) / (1 + z^-1), k = 2 fs, multiplied through by (1 + z^-1)^2,
+    // or by (1 + z^-1) for a first-order section: the second-order form would
+    // put a pole on the unit circle at z = -1, cancelled only up to rounding.
     const double k = 2.0 * sampleRate;
+    if (a.a2 == 0.0 && a.b2 == 0.0) {
+        const double d0 = a.a1 * k + a.a0;
+        Biquad section;
+        section.b0 = (a.b1 * k + a.b0) / d0;
+        section.b1 = (a.b0 - a.b1 * k) / d0;
+        section.b2 = 0.0;
+        section.a1 = (a.a0 - a.a1 * k) / d0;
+        section.a2 = 0.0;
+        return section;
+    }
     const double k2 = k * k;
     const double n0 = a.b2 * k2 + a.b1 * k + a.b0;
     const double n1 = 2.0 * (a.b0 - a.b2 * k2);
@@ -29,12 +41,11 @@ Biquad bilinear(const AnalogueSection& a, double sampleRate) {
 }
 
 // The analogue Butterworth sections of an order, at angular cutoff w: pairs
-// with Q = 1 / (2 cos theta), and one real pole when the order is odd.
+// with 1 / Q = 2 sin((2k - 1) pi / 2n), and one real pole when the order is odd.
 std::vector<AnalogueSection> butterworthSections(int order, double w, bool highPass) {
     std::vector<AnalogueSection> sections;
     for (int k = 1; k <= order / 2; ++k) {
-        const double theta = kPi * (2.0 * k - 1.0) / (2.0 * order);
-        const double damping = 2.0 * std::cos(theta);  // 1 / Q
+        const double damping = 2.0 * std::sin(kPi * (2.0 * k - 1.0) / (2.0 * order));  // 1 / Q
         AnalogueSection section;
         section.a2 = 1.0;
         section.a1 = damping * w;
