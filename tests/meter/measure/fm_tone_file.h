@@ -3,6 +3,8 @@
 // in closed form at each sample, so no error builds up along the file.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +60,18 @@ inline void putLittleEndian(std::vector<unsigned char>& bytes, std::uint32_t val
     for (int i = 0; i < count; ++i) {
         bytes.push_back(static_cast<unsigned char>((value >> (8 * i)) & 0xFFu));
     }
+}
+
+// A file name of the running test's own, as ctest runs the tests in parallel.
+inline std::string testFilePath(const std::string& suffix) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "_" + test->name() + "_" + suffix;
+    for (char& c : name) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    return ::testing::TempDir() + name;
 }
 
 // Writes the file; returns false when it cannot be written.

@@ -42,7 +42,7 @@ TEST_P(KnownAnswer, ReadsTheTheory) {
     file.seconds = c.rateHz < 0.5 ? 40.0 : 30.0;
     ToneStretch tone{0.0, file.seconds, c.carrierHz, {{c.rateHz, c.depthPercent}}};
     file.stretches = {tone};
-    const std::string path = ::testing::TempDir() + "known_answer.wav";
+    const std::string path = testing::testFilePath("tone.wav");
     ASSERT_TRUE(testing::writeToneFile(path, file));
 
     MeasurementSettings settings;

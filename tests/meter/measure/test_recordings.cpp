@@ -21,7 +21,7 @@ class Recording : public ::testing::Test {
   protected:
     Result<RecordingMeasurement> measure(const ToneFile& file,
                                          const MeasurementSettings& settings) {
-        const std::string path = ::testing::TempDir() + "recording.wav";
+        const std::string path = testing::testFilePath("recording.wav");
         if (!testing::writeToneFile(path, file)) {
             return Failure{FailureKind::unreadable, "test file not written"};
         }
@@ -176,7 +176,7 @@ TEST_F(Recording, LongRecordingInParallelSpans) {
     settings.wantTimeline = true;
     settings.wantPlotSeries = true;
     settings.windowSeconds = 10.0;
-    const std::string path = ::testing::TempDir() + "long.wav";
+    const std::string path = testing::testFilePath("long.wav");
     ASSERT_TRUE(testing::writeToneFile(path, file));
     auto one = measureRecording(path, settings);
     settings.threadCount = 4;
