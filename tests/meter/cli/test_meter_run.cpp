@@ -105,7 +105,7 @@ TEST(MeterRun, ReportsInTheOrderGivenAndFailuresOneLineEach) {
         run({"slow.wav", "silent.wav", "b.wav", "unreadable.wav", "c.wav"}, fake);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out,
-              reportOf("slow.wav") + "\n" + reportOf("b.wav") + "\n" + reportOf("c.wav") + "\n");
+              reportOf("slow.wav") + "\n" + reportOf("b.wav") + "\n" + reportOf("c.wav"));
     EXPECT_EQ(result.err,
               "vorelspin-meter: silent.wav: no steady tone found\n"
               "vorelspin-meter: unreadable.wav: cannot open: No such file\n");

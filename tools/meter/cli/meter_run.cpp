@@ -133,27 +133,38 @@ Result<Done> preparePlotDirectory(const std::string& directory) {
     return Done{};
 }
 
+// Each export written is announced once the reports are done, so that the
+// reports read without interruption; a failure is named at once.
 class Exports {
   public:
-    Exports(const MeterOptions& options, std::ostream& output, std::ostream& errors,
-            ExitStatus& status)
-        : options_(options), output_(output), errors_(errors), status_(status) {}
+    Exports(const MeterOptions& options, std::ostream& errors, ExitStatus& status)
+        : options_(options), errors_(errors), status_(status) {}
 
     void write(const std::string& path, const std::string& contents) {
         const Result<Done> written = writeExportFile(path, contents, options_.force);
         if (written) {
-            output_ << kPrefix << "wrote " << path << '\n';
+            written_.push_back(path);
         } else {
             errors_ << kPrefix << written.failure().message << '\n';
             status_.note(written.failure());
         }
     }
 
+    // After a blank line when reports came before.
+    void announce(std::ostream& output, bool afterReports) const {
+        if (afterReports && !written_.empty()) {
+            output << '\n';
+        }
+        for (const std::string& path : written_) {
+            output << kPrefix << "wrote " << path << '\n';
+        }
+    }
+
   private:
     const MeterOptions& options_;
-    std::ostream& output_;
     std::ostream& errors_;
     ExitStatus& status_;
+    std::vector<std::string> written_;
 };
 
 int measureAndReport(const MeterOptions& options, std::ostream& output, std::ostream& errors,
@@ -165,7 +176,7 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
         return kExitUnreadable;
     }
     ExitStatus status;
-    Exports exports{options, output, errors, status};
+    Exports exports{options, errors, status};
     enum class PlotFolder { unknown, ready, unusable };
     PlotFolder plotFolder = PlotFolder::unknown;
     std::vector<RecordingMeasurement> measured;
@@ -201,9 +212,6 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
         }
         measured.push_back(std::move(result).value());
     }
-    if (!measured.empty() || options.csvPath || options.jsonPath || options.timelinePath) {
-        output << '\n';
-    }
     if (options.csvPath) {
         exports.write(*options.csvPath, summaryTable(measured));
     }
@@ -213,6 +221,7 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
     if (options.timelinePath) {
         exports.write(*options.timelinePath, timelineTable(measured));
     }
+    exports.announce(output, !measured.empty());
     return status.value();
 }
 

@@ -201,7 +201,7 @@ void beginGraph(Document& document, const std::string& name, const Axis& x, cons
     document.add("graph", name);
     document.set("leftMargin", "'2.4cm'");
     document.set("rightMargin", "'0.8cm'");
-    document.set("topMargin", placement == Placement::alone ? "'2cm'" : "'0.8cm'");
+    document.set("topMargin", placement == Placement::alone ? "'2.3cm'" : "'0.8cm'");
     document.set("bottomMargin", "'1.4cm'");
     addAxis(document, "x", x);
     addAxis(document, "y", y);
@@ -229,11 +229,15 @@ void addCurve(Document& document, const std::string& name, const std::string& xD
     document.up();
 }
 
-void addKey(Document& document) {
+// The key sits in the margin above the frame, in one row, clear of the data.
+void addKey(Document& document, int columns) {
     document.add("key", "key");
     document.set("horzPosn", "'right'");
-    document.set("vertPosn", "'top'");
+    document.set("vertPosn", "'manual'");
+    document.set("vertManual", "1.0");
+    document.set("columns", std::to_string(columns));
     document.set("Border/hide", "True");
+    document.set("Background/hide", "True");
     document.up();
 }
 
@@ -299,7 +303,7 @@ void addSpectrumPage(Document& document, const std::string& suffix, const std::s
     document.set("Label/size", "'10pt'");
     document.setText("key", "Strongest lines");
     document.up();
-    addKey(document);
+    addKey(document, 2);
 }
 
 // One point per window, at the window's middle.
@@ -320,18 +324,18 @@ void addTimelinePage(Document& document, const std::string& suffix, const std::s
                      column(timeline, [](const Figures& f) { return f.speedErrorPercent; }));
     addPage(document, "timeline" + suffix, heading + ": figures per window");
     addGrid(document, 2);
-    beginGraph(document, "peaks", linearAxis("Middle of the window (s)"),
-               linearAxis("Wow and flutter (%)", 0.0));
+    // Headroom on both axes keeps the first, last and highest points whole.
+    const Axis windowAxis{"Middle of the window (s)", false, std::nullopt, true};
+    beginGraph(document, "peaks", windowAxis, Axis{"Wow and flutter (%)", false, 0.0, true});
     addCurve(document, "weighted", "windowTime" + suffix, "windowWeighted" + suffix,
-             kWeightedColour, "Weighted peak, 2 sigma", Points::marked);
+             kWeightedColour, "Weighted 2 sigma", Points::marked);
     addCurve(document, "unweighted", "windowTime" + suffix, "windowUnweighted" + suffix, kRawColour,
-             "Unweighted peak, 2 sigma (0.5-200 Hz)", Points::marked);
+             "Unweighted 2 sigma (0.5-200 Hz)", Points::marked);
     addCurve(document, "wrms", "windowTime" + suffix, "windowWrms" + suffix, kRmsColour, "WRMS",
              Points::marked);
-    addKey(document);
+    addKey(document, 3);
     document.up();
-    beginGraph(document, "speed", linearAxis("Middle of the window (s)"),
-               linearAxis("Speed error (%)"));
+    beginGraph(document, "speed", windowAxis, Axis{"Speed error (%)", false, std::nullopt, true});
     addCurve(document, "speed", "windowTime" + suffix, "windowSpeed" + suffix, kRawColour,
              "Speed error", Points::marked);
     document.up();
