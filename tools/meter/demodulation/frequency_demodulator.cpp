@@ -107,21 +107,47 @@ DemodulatorDesign designDemodulator(double sampleRate, double carrierHz) {
 }
 
 FrequencyDemodulator::FrequencyDemodulator(const DemodulatorDesign& design)
-    : design_(design),
-      oscillatorStep_(std::polar(1.0, -2.0 * kPi * design.carrierHz / design.sampleRate)),
-      phaseScale_(design.deviationRate / (2.0 * kPi * design.carrierHz)) {}
+    : design_(design), phaseScale_(design.deviationRate / (2.0 * kPi * design.carrierHz)) {
+    const double step = -2.0 * kPi * design.carrierHz / design.sampleRate;
+    for (std::size_t k = 0; k < kGroup; ++k) {
+        stepRe_[k] = std::cos(step * static_cast<double>(k));
+        stepIm_[k] = std::sin(step * static_cast<double>(k));
+    }
+    groupStepRe_ = std::cos(step * static_cast<double>(kGroup));
+    groupStepIm_ = std::sin(step * static_cast<double>(kGroup));
+}
 
 void FrequencyDemodulator::push(const double* samples, std::size_t count, std::size_t stride,
                                 Output& out) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const double x = samples[i * stride];
-        mixedI_.push_back(x * oscillator_.real());
-        mixedQ_.push_back(x * oscillator_.imag());
-        oscillator_ *= oscillatorStep_;
+    const std::size_t kept = mixedI_.size();
+    mixedI_.resize(kept + count);
+    mixedQ_.resize(kept + count);
+    double* outI = mixedI_.data() + kept;
+    double* outQ = mixedQ_.data() + kept;
+    for (std::size_t i = 0; i < count; i += kGroup) {
+        const std::size_t group = std::min(kGroup, count - i);
+        for (std::size_t k = 0; k < group; ++k) {
+            const double x = samples[(i + k) * stride];
+            const double re = oscillatorRe_ * stepRe_[k] - oscillatorIm_ * stepIm_[k];
+            const double im = oscillatorRe_ * stepIm_[k] + oscillatorIm_ * stepRe_[k];
+            outI[i + k] = x * re;
+            outQ[i + k] = x * im;
+        }
+        // A short last group leaves the oscillator where the next push starts.
+        double nextRe = oscillatorRe_ * groupStepRe_ - oscillatorIm_ * groupStepIm_;
+        double nextIm = oscillatorRe_ * groupStepIm_ + oscillatorIm_ * groupStepRe_;
+        if (group < kGroup) {
+            nextRe = oscillatorRe_ * stepRe_[group] - oscillatorIm_ * stepIm_[group];
+            nextIm = oscillatorRe_ * stepIm_[group] + oscillatorIm_ * stepRe_[group];
+        }
+        oscillatorRe_ = nextRe;
+        oscillatorIm_ = nextIm;
     }
     // The rotation's rounding would slowly change its length; its phase
     // error stays far below anything measured.
-    oscillator_ /= std::abs(oscillator_);
+    const double length = std::hypot(oscillatorRe_, oscillatorIm_);
+    oscillatorRe_ /= length;
+    oscillatorIm_ /= length;
 
     const std::size_t taps = design_.taps.size();
     const auto step = static_cast<std::size_t>(design_.decimation);
@@ -129,19 +155,29 @@ void FrequencyDemodulator::push(const double* samples, std::size_t count, std::s
     while (nextOutputStart_ + taps <= mixedI_.size()) {
         const double* xi = mixedI_.data() + nextOutputStart_;
         const double* xq = mixedQ_.data() + nextOutputStart_;
-        double re = 0.0;
-        double im = 0.0;
-        for (std::size_t k = 0; k < taps; ++k) {
-            re += h[k] * xi[k];
-            im += h[k] * xq[k];
+        // Four partial sums each: independent chains of additions.
+        double re[4] = {0.0, 0.0, 0.0, 0.0};
+        double im[4] = {0.0, 0.0, 0.0, 0.0};
+        std::size_t k = 0;
+        for (; k + 4 <= taps; k += 4) {
+            for (std::size_t lane = 0; lane < 4; ++lane) {
+                re[lane] += h[k + lane] * xi[k + lane];
+                im[lane] += h[k + lane] * xq[k + lane];
+            }
         }
+        for (; k < taps; ++k) {
+            re[0] += h[k] * xi[k];
+            im[0] += h[k] * xq[k];
+        }
+        const std::complex<double> z((re[0] + re[1]) + (re[2] + re[3]),
+                                     (im[0] + im[1]) + (im[2] + im[3]));
         nextOutputStart_ += step;
-        const std::complex<double> z(re, im);
         if (havePrevious_) {
             // The oscillator turns at -fc, so the tone's advance beyond the
             // carrier is the baseband phase advance itself.
-            const std::complex<double> advance = z * std::conj(previous_);
-            const double relative = std::atan2(advance.imag(), advance.real()) * phaseScale_;
+            const double advanceRe = z.real() * previous_.real() + z.imag() * previous_.imag();
+            const double advanceIm = z.imag() * previous_.real() - z.real() * previous_.imag();
+            const double relative = std::atan2(advanceIm, advanceRe) * phaseScale_;
             if (historyCount_ == 2) {
                 // The phase difference is the mean frequency over one output
                 // interval: a boxcar, sinc(f / rate), 0.41 % low at 200 Hz for

@@ -45,8 +45,16 @@ class FrequencyDemodulator {
 
   private:
     DemodulatorDesign design_;
-    std::complex<double> oscillator_ = 1.0;  // e^{-j 2 pi fc n / fs}
-    std::complex<double> oscillatorStep_;
+    // The oscillator e^{-j 2 pi fc n / fs} advances a group of samples at a
+    // time: within a group each sample is the group's start times a power of
+    // the step, so the products do not wait on each other.
+    static constexpr std::size_t kGroup = 8;
+    double oscillatorRe_ = 1.0;
+    double oscillatorIm_ = 0.0;
+    double stepRe_[kGroup] = {};
+    double stepIm_[kGroup] = {};
+    double groupStepRe_ = 1.0;
+    double groupStepIm_ = 0.0;
     std::vector<double> mixedI_;
     std::vector<double> mixedQ_;
     std::size_t nextOutputStart_ = 0;  // index in mixed_ of the next output's first sample

@@ -1,19 +1,26 @@
-// Bin i (1-based) spans [kLowest g^(i-1), kLowest g^i), g = 1 + kBinGrowth.
+// Bin 1 + (o x 2048 + m) holds [2^(o - 30) (1 + m / 2048), 2^(o - 30) (1 + (m + 1) / 2048)).
 #include "meter/statistics/deviation_histogram.h"
 
+#include <bit>
 #include <cmath>
 
 namespace vorelspin::meter {
 namespace {
 
-constexpr double kLowest = 1e-9;
-constexpr double kBinGrowth = 5e-4;
-const double kLogGrowth = std::log1p(kBinGrowth);
-const std::size_t kLogBins =
-    static_cast<std::size_t>(std::ceil(std::log(1.0 / kLowest) / std::log1p(kBinGrowth)));
+constexpr int kOctaves = 30;
+constexpr int kMantissaBits = 11;
+constexpr std::uint64_t kBinsPerOctave = std::uint64_t{1} << kMantissaBits;
+constexpr std::size_t kLogBins = static_cast<std::size_t>(kOctaves * kBinsPerOctave);
+constexpr int kLowestExponent = -kOctaves;  // 2^-30
+constexpr double kLowest = 1.0 / (1 << kOctaves);
 
-double lowerEdge(std::size_t bin) {
-    return kLowest * std::exp(static_cast<double>(bin - 1) * kLogGrowth);
+double lowerEdge(std::size_t bin, double& width) {
+    const auto index = static_cast<int>(bin - 1);
+    const int octave = index >> kMantissaBits;
+    const int step = index & static_cast<int>(kBinsPerOctave - 1);
+    const double base = std::ldexp(1.0, kLowestExponent + octave);
+    width = base / static_cast<double>(kBinsPerOctave);
+    return base + width * step;
 }
 
 }  // namespace
@@ -26,13 +33,17 @@ void DeviationHistogram::add(double magnitude) {
         ++bins_.front();
         return;
     }
-    const double position = std::log(magnitude / kLowest) / kLogGrowth;
-    // Range-checked before it becomes an index.
-    if (position >= static_cast<double>(kLogBins)) {
+    if (magnitude >= 1.0) {
         ++bins_.back();
         return;
     }
-    ++bins_[1 + static_cast<std::size_t>(position)];
+    // A normal double in [2^-30, 1): its biased exponent and top mantissa
+    // bits are the octave and the step within it.
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const auto exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+    const auto step = (bits >> (52 - kMantissaBits)) & (kBinsPerOctave - 1);
+    const auto octave = static_cast<std::uint64_t>(exponent - kLowestExponent);
+    ++bins_[1 + static_cast<std::size_t>(octave * kBinsPerOctave + step)];
 }
 
 void DeviationHistogram::merge(const DeviationHistogram& other) {
@@ -58,8 +69,9 @@ double DeviationHistogram::percentile(double share) const {
             if (i == bins_.size() - 1) {
                 return 1.0;
             }
-            const double low = lowerEdge(i);
-            return low + fraction * (low * kBinGrowth);
+            double width = 0.0;
+            const double low = lowerEdge(i, width);
+            return low + fraction * width;
         }
         below += inBin;
     }

@@ -7,11 +7,14 @@
 
 namespace vorelspin::meter {
 
-// Log-spaced bins from 1e-9 to 1 (1e-7 % to 100 %), each 0.05 % wider than the
-// last: 41 455 bins, 332 kB. A percentile is interpolated linearly within its
-// bin, so its error is a small part of 0.05 % of the value, two orders below
-// the 1 % the known answers allow, and it does not depend on the length.
-// Counts are integers, so histograms of parts of a recording add exactly.
+// Bins taken straight from the bits of the double: each octave from 2^-30
+// (9.3e-10, 9.3e-8 %) to 1 is split by the top 11 bits of the mantissa into
+// 2048 bins, each 0.024 to 0.049 % of its value wide: 61 440 bins, 492 kB,
+// and no logarithm per sample. A percentile is interpolated linearly within
+// its bin, so its error is a small part of 0.05 % of the value, two orders
+// below the 1 % the known answers allow, and it does not depend on the
+// length. Counts are integers, so histograms of parts of a recording add
+// exactly.
 class DeviationHistogram {
   public:
     DeviationHistogram();
@@ -23,7 +26,7 @@ class DeviationHistogram {
     double percentile(double share) const;
 
   private:
-    std::vector<std::uint64_t> bins_;  // [0]: below the lowest edge; back: at or above 1
+    std::vector<std::uint64_t> bins_;  // [0]: below 2^-30; back: at or above 1
     std::uint64_t count_ = 0;
 };
 

@@ -28,15 +28,32 @@ void fourierTransform(std::vector<std::complex<double>>& data) {
             std::swap(data[i], data[j]);
         }
     }
+    // Each twiddle from its own angle, so no error builds up across a stage;
+    // a stage of length L uses every (n / L)-th of them.
+    std::vector<double> twiddleRe(n / 2);
+    std::vector<double> twiddleIm(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k) {
+        const double angle = -2.0 * kPi * static_cast<double>(k) / static_cast<double>(n);
+        twiddleRe[k] = std::cos(angle);
+        twiddleIm[k] = std::sin(angle);
+    }
+    // The array of complex numbers is an array of (re, im) pairs.
+    double* x = reinterpret_cast<double*>(data.data());
     for (std::size_t length = 2; length <= n; length <<= 1) {
-        const double angle = -2.0 * kPi / static_cast<double>(length);
-        for (std::size_t start = 0; start < n; start += length) {
-            for (std::size_t k = 0; k < length / 2; ++k) {
-                // Each twiddle from its own angle: no error builds up across a stage.
-                const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
-                const std::complex<double> odd = w * data[start + k + length / 2];
-                data[start + k + length / 2] = data[start + k] - odd;
-                data[start + k] += odd;
+        const std::size_t half = length / 2;
+        const std::size_t stride = n / length;
+        for (std::size_t k = 0; k < half; ++k) {
+            const double wr = twiddleRe[k * stride];
+            const double wi = twiddleIm[k * stride];
+            for (std::size_t start = 0; start < n; start += length) {
+                double* even = x + 2 * (start + k);
+                double* odd = x + 2 * (start + k + half);
+                const double oddRe = wr * odd[0] - wi * odd[1];
+                const double oddIm = wr * odd[1] + wi * odd[0];
+                odd[0] = even[0] - oddRe;
+                odd[1] = even[1] - oddIm;
+                even[0] += oddRe;
+                even[1] += oddIm;
             }
         }
     }
