@@ -92,10 +92,10 @@ RunResult run(const std::vector<std::string>& arguments, FakeMeasurement& fake,
     return result;
 }
 
-std::string reportOf(const std::string& path, std::optional<int> rpm = std::nullopt) {
+std::string reportOf(const std::string& path) {
     RecordingMeasurement recording = sampleRecording();
     recording.path = path;
-    return consoleReport(recording, rpm);
+    return consoleReport(recording, MeasurementSettings{});
 }
 
 TEST(MeterRun, ReportsInTheOrderGivenAndFailuresOneLineEach) {

@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "meter/report/console_report.h"
 #include "sample_measurements.h"
 
 namespace vorelspin::meter::testing {
 namespace {
+
+MeasurementSettings settingsWithRpm(std::optional<int> rpm) {
+    MeasurementSettings settings;
+    settings.rpm = rpm;
+    return settings;
+}
 
 TEST(ConsoleReport, EveryFigureWithItsConvention) {
     const std::string expected =
@@ -43,13 +50,13 @@ TEST(ConsoleReport, EveryFigureWithItsConvention) {
         "    drift RMS (0.05-0.5 Hz)                                 n/a (segment too short)\n"
         "    strongest lines                                         12.50 Hz 1.500 %\n"
         "    once per revolution                                     n/a\n";
-    EXPECT_EQ(consoleReport(sampleRecording(), 33), expected);
+    EXPECT_EQ(consoleReport(sampleRecording(), settingsWithRpm(33)), expected);
 }
 
 TEST(ConsoleReport, SegmentsAreNumberedOnlyWhenThereAreSeveral) {
     RecordingMeasurement recording = sampleRecording();
     recording.channels[0].segments.push_back(sparseFigures(40.0, 52.5));
-    const std::string report = consoleReport(recording, std::nullopt);
+    const std::string report = consoleReport(recording, MeasurementSettings{});
     EXPECT_NE(report.find("  channel 1 (left), segment 1 of 2: 0.500-29.500 s (29.000 s)\n"),
               std::string::npos)
         << report;
@@ -81,8 +88,47 @@ TEST(ConsoleReport, RevolutionLineNamesWhereItsRateCameFrom) {
             recording.channels[0].segments[0].revolutionHz.reset();
             recording.channels[0].segments[0].oncePerRevolutionPercent.reset();
         }
-        const std::string report = consoleReport(recording, c.rpm);
+        const std::string report = consoleReport(recording, settingsWithRpm(c.rpm));
         EXPECT_NE(report.find(c.line), std::string::npos) << report;
+    }
+}
+
+TEST(ConsoleReport, ChannelsWithoutAToneAreNamedUnlessOneWasAskedFor) {
+    struct Case {
+        int channelCount;
+        std::vector<int> measured;
+        std::optional<int> asked;
+        std::string line;  // empty: none
+    };
+    const Case cases[] = {
+        {2, {0}, std::nullopt, "  no steady tone in channel 2 (right)\n"},
+        {2, {1}, std::nullopt, "  no steady tone in channel 1 (left)\n"},
+        {2, {0, 1}, std::nullopt, ""},
+        {2, {0}, 0, ""},
+        {1, {0}, std::nullopt, ""},
+        {8, {2}, std::nullopt, "  no steady tone in channels 1-2, 4-8\n"},
+        {6, {0, 2, 4}, std::nullopt, "  no steady tone in channels 2, 4, 6\n"},
+    };
+    for (const Case& c : cases) {
+        RecordingMeasurement recording = sampleRecording();
+        recording.format.channelCount = c.channelCount;
+        const ChannelMeasurement template_ = recording.channels[0];
+        recording.channels.clear();
+        for (const int channel : c.measured) {
+            recording.channels.push_back(template_);
+            recording.channels.back().channel = channel;
+        }
+        MeasurementSettings settings;
+        settings.channel = c.asked;
+        const std::string report = consoleReport(recording, settings);
+        const std::size_t at = report.find("no steady tone");
+        if (c.line.empty()) {
+            EXPECT_EQ(at, std::string::npos) << report;
+        } else {
+            // The last line of the report.
+            EXPECT_TRUE(report.ends_with(c.line)) << report;
+            EXPECT_EQ(report.find("no steady tone", at + 1), std::string::npos);
+        }
     }
 }
 

@@ -188,8 +188,7 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
             status.note(result.failure());
             continue;
         }
-        output << (measured.empty() ? "" : "\n")
-               << consoleReport(result.value(), options.settings.rpm);
+        output << (measured.empty() ? "" : "\n") << consoleReport(result.value(), options.settings);
         output.flush();
         if (options.plotDirectory && plotFolder != PlotFolder::unusable) {
             if (plotFolder == PlotFolder::unknown) {

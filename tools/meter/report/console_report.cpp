@@ -2,6 +2,7 @@
 // the standard writes the weighted peak; the exports carry every digit.
 #include "meter/report/console_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -115,6 +116,44 @@ std::string durationOf(const WavFormat& format) {
            " s";
 }
 
+// A channel missing from the measurement carried no steady tone; saying so
+// keeps a stereo file with the tone on one side from looking half-read.
+void addSilentChannels(std::string& text, const RecordingMeasurement& recording) {
+    std::vector<bool> measured(
+        static_cast<std::size_t>(std::max(recording.format.channelCount, 0)));
+    for (const ChannelMeasurement& channel : recording.channels) {
+        if (channel.channel >= 0 && static_cast<std::size_t>(channel.channel) < measured.size()) {
+            measured[static_cast<std::size_t>(channel.channel)] = true;
+        }
+    }
+    // Runs of channels as "3-8", so that a file of many channels with the
+    // tone on one stays one short line.
+    std::string names;
+    std::size_t count = 0;
+    for (std::size_t first = 0; first < measured.size(); ++first) {
+        if (measured[first]) {
+            continue;
+        }
+        std::size_t last = first;
+        while (last + 1 < measured.size() && !measured[last + 1]) {
+            ++last;
+        }
+        names += count == 0 ? "" : ", ";
+        if (last == first) {
+            names += channelName(static_cast<int>(first), recording.format.channelCount)
+                         .substr(std::string_view{"channel "}.size());
+        } else {
+            names += std::to_string(first + 1) + "-" + std::to_string(last + 1);
+        }
+        count += last - first + 1;
+        first = last;
+    }
+    if (count > 0) {
+        text += std::string{"  no steady tone in "} + (count == 1 ? "channel " : "channels ") +
+                names + "\n";
+    }
+}
+
 }  // namespace
 
 std::string channelName(int channel, int channelCount) {
@@ -125,7 +164,9 @@ std::string channelName(int channel, int channelCount) {
     return name;
 }
 
-std::string consoleReport(const RecordingMeasurement& recording, std::optional<int> rpm) {
+std::string consoleReport(const RecordingMeasurement& recording,
+                          const MeasurementSettings& settings) {
+    const std::optional<int> rpm = settings.rpm;
     std::string text = recording.path + "\n  " + recording.format.description +
                        durationOf(recording.format) + "\n";
     for (const ChannelMeasurement& channel : recording.channels) {
@@ -150,6 +191,9 @@ std::string consoleReport(const RecordingMeasurement& recording, std::optional<i
             }
             text += '\n';
         }
+    }
+    if (!settings.channel) {
+        addSilentChannels(text, recording);
     }
     return text;
 }

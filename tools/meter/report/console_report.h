@@ -9,9 +9,11 @@
 
 namespace vorelspin::meter {
 
-// `rpm` is the --rpm the run was given, which tells the report where the
-// rotation rate came from (the platter speed, or the spectrum).
-std::string consoleReport(const RecordingMeasurement& recording, std::optional<int> rpm);
+// `settings` are those the recording was measured with: their rpm tells where
+// the rotation rate came from (the platter speed, or the spectrum), and
+// without a channel asked for, the channels that carry no tone are named.
+std::string consoleReport(const RecordingMeasurement& recording,
+                          const MeasurementSettings& settings);
 
 // "channel 1 (left)", "channel 2 (right)", "channel 3": numbered from 1, as
 // on the command line; left and right only in a two-channel file.
