@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -35,6 +36,8 @@ struct ProgramRun {
     std::string err;
 };
 
+// `program` is a program of the build folder, or an absolute path. Its
+// console goes to files in `folder`, read back and removed.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const ScratchFolder& folder) {
     std::string command = shellQuoted((kBinaryDir / program).string());
@@ -42,8 +45,9 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
         command += ' ';
         command += shellQuoted(argument);
     }
-    const fs::path out = folder.path() / (program + ".out");
-    const fs::path err = folder.path() / (program + ".err");
+    const std::string name = fs::path(program).filename().string();
+    const fs::path out = folder.path() / (name + ".out");
+    const fs::path err = folder.path() / (name + ".err");
     command +=
         " > " + shellQuoted(out.string()) + " 2> " + shellQuoted(err.string()) + " < /dev/null";
     const int status = std::system(command.c_str());
@@ -220,6 +224,111 @@ TEST_F(MeterProgram, UsageAndHelp) {
               "Run 'vorelspin-meter --help' for usage.\n");
     const ProgramRun none = runProgram("vorelspin-meter", {}, folder_);
     EXPECT_EQ(none.status, 2);
+}
+
+bool runningInCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+// The document of a real run, series and all, renders page by page: the
+// deviation, the spectrum and the timeline of the one channel asked for.
+TEST_F(MeterProgram, ThePlotDocumentOfARealRunRendersInVeusz) {
+    if (std::system("command -v veusz > /dev/null 2>&1") != 0) {
+        if (runningInCi()) {
+            FAIL() << "veusz is not installed, and CI must render the plot document";
+        }
+        GTEST_SKIP() << "veusz is not installed (Debian package veusz): plot document not rendered";
+    }
+    writeTone(folder_, "wow.wav",
+              {"--seconds", "12", "--variation", "0.55:0.08", "--variation", "6:0.03"});
+    const std::string plots = folder_.file("plots");
+    const ProgramRun meter = runProgram(
+        "vorelspin-meter", {"--channel", "2", "--plot", plots, folder_.file("wow.wav")}, folder_);
+    ASSERT_EQ(meter.status, 0) << meter.err;
+    const fs::path document = fs::path(plots) / "wow.vsz";
+    ASSERT_TRUE(fs::exists(document)) << meter.out;
+    EXPECT_NE(meter.out.find("vorelspin-meter: wrote " + document.string() + "\n"),
+              std::string::npos)
+        << meter.out;
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page + 1));
+        const fs::path png = folder_.path() / ("page" + std::to_string(page + 1) + ".png");
+        const fs::path errors = folder_.path() / "veusz.err";
+        const std::string command =
+            "QT_QPA_PLATFORM=offscreen timeout 120 veusz --export=" + shellQuoted(png.string()) +
+            " --export-option=" + shellQuoted("page=[" + std::to_string(page) + "]") + " " +
+            shellQuoted(document.string()) + " > /dev/null 2> " + shellQuoted(errors.string());
+        const int status = std::system(command.c_str());
+        const std::string errorText = readWholeFile(errors);
+        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << errorText;
+        // Veusz reports a failing command as a traceback yet exits with 0.
+        EXPECT_EQ(errorText.find("Traceback"), std::string::npos) << errorText;
+        ASSERT_TRUE(fs::exists(png)) << errorText;
+        // A page with its frames, curves and labels, not an empty one (about
+        // 3 kB) or one with its title only (about 8 kB).
+        EXPECT_GT(fs::file_size(png), 20000u);
+    }
+    // Only the channel asked for: three pages, no fourth.
+    EXPECT_EQ(readWholeFile(document).find("Channel1"), std::string::npos);
+}
+
+// Python's json module, told to refuse NaN and Infinity, reads the summary of
+// a file whose name holds a quote, a backslash, a tab and a byte that is not
+// UTF-8, and finds every figure a number or null.
+TEST_F(MeterProgram, TheJsonSummaryReadsInPython) {
+    if (std::system("command -v python3 > /dev/null 2>&1") != 0) {
+        if (runningInCi()) {
+            FAIL() << "python3 is not installed, and CI must check the JSON summary";
+        }
+        GTEST_SKIP() << "python3 is not installed: JSON summary not checked by a second reader";
+    }
+    const std::string name = "take \"1\"\t\\ caf\xC3\xA9 \xFF.wav";
+    writeTone(folder_, name, {"--seconds", "8", "--variation", "4:0.1"});
+    const std::string json = folder_.file("summary.json");
+    const ProgramRun meter =
+        runProgram("vorelspin-meter", {"--json", json, folder_.file(name)}, folder_);
+    ASSERT_EQ(meter.status, 0) << meter.err;
+    const fs::path script = folder_.path() / "check.py";
+    writeWholeFile(script, R"(import json, sys
+def refuse(constant):
+    raise ValueError("not JSON: " + constant)
+with open(sys.argv[1], encoding="utf-8") as f:
+    summary = json.load(f, parse_constant=refuse)
+files = summary["files"]
+assert len(files) == 1, files
+print(files[0]["path"].encode("utf-8").hex())
+for channel in files[0]["channels"]:
+    for segment in channel["segments"]:
+        for key, value in segment.items():
+            if key == "spectrum_peaks":
+                assert all(isinstance(v, float) for p in value for v in p.values()), value
+            else:
+                assert value is None or isinstance(value, (int, float)), (key, value)
+        print(channel["channel"], segment["weighted_peak_2sigma_percent"])
+)");
+    const ProgramRun check =
+        runProgram("/usr/bin/env", {"python3", script.string(), json}, folder_);
+    ASSERT_EQ(check.status, 0) << check.err;
+    std::stringstream lines(check.out);
+    std::string hexPath;
+    std::getline(lines, hexPath);
+    // The byte 0xFF became U+FFFD (EF BF BD); everything else is as given.
+    std::string expected;
+    for (const unsigned char c : folder_.file(name)) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, c == 0xFF ? "efbfbd" : "%02x", c);
+        expected += hex;
+    }
+    EXPECT_EQ(hexPath, expected);
+    std::string channelLine;
+    int channels = 0;
+    while (std::getline(lines, channelLine)) {
+        ++channels;
+        const double weighted = std::strtod(channelLine.substr(2).c_str(), nullptr);
+        EXPECT_NEAR(weighted, 0.099692, 0.03 * 0.099692) << channelLine;
+    }
+    EXPECT_EQ(channels, 2);
 }
 
 }  // namespace
