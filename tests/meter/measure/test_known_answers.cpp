@@ -95,7 +95,11 @@ INSTANTIATE_TEST_SUITE_P(TablePoints, KnownAnswer,
                                            KnownAnswerCase{3150, 44100, 16, 40.0, 0.5, -10.4},
                                            KnownAnswerCase{3000, 48000, 24, 63.0, 10.0, -14.2},
                                            KnownAnswerCase{3150, 96000, 24, 100.0, 0.01, -17.3},
-                                           KnownAnswerCase{3000, 44100, 24, 200.0, 0.2, -23.0}));
+                                           KnownAnswerCase{3000, 44100, 24, 200.0, 0.2, -23.0},
+                                           // The widest deviation at the fastest flutter, and a
+                                           // lower tone, as slow tape speeds record.
+                                           KnownAnswerCase{3150, 48000, 24, 200.0, 10.0, -23.0},
+                                           KnownAnswerCase{1000, 48000, 24, 20.0, 1.0, -5.9}));
 
 }  // namespace
 }  // namespace vorelspin::meter

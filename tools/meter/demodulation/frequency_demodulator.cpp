@@ -18,9 +18,11 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kTargetDeviationRate = 4000.0;
 
 // The baseband must pass the widest deviation the meter reads (10 %), a deck
-// off speed by 5 % on top, and the 200 Hz sidebands of the fastest flutter,
-// with room left: 15 % of the carrier plus 250 Hz.
-constexpr double kPassbandCarrierShare = 0.15;
+// off speed by 5 % on top, and the sidebands of the fastest flutter: 20 % of
+// the carrier plus 250 Hz, 880 Hz at 3150 Hz, keeps the fourth pair of
+// sidebands of a 10 % deviation at 200 Hz (at +-800 Hz), whose loss would read
+// that deviation 0.4 % low.
+constexpr double kPassbandCarrierShare = 0.2;
 constexpr double kPassbandMarginHz = 250.0;
 
 // The mixing image at twice the carrier has the tone's own level; 90 dB down

@@ -648,10 +648,29 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
                 {p, first, std::min(plans[p].measuredEnd, first + plans[p].spanSamples)});
         }
     }
+    // Each span's histograms join their segment's as soon as the span is
+    // done (integer counts: the order does not matter), so that memory holds
+    // one pair per segment and per running span, not per span; the span's
+    // sums wait to be added in order.
+    struct SegmentHistograms {
+        std::mutex mutex;
+        DeviationHistogram weighted;
+        DeviationHistogram unweighted;
+    };
+    std::vector<SegmentHistograms> histograms(plans.size());
     std::vector<SpanResult> spans(tasks.size());
     runTasks(tasks.size(), settings.threadCount, [&](std::size_t i) {
-        spans[i] =
+        SpanResult span =
             measureSpan(path, plans[tasks[i].plan], tasks[i], settings, plotSteps[tasks[i].plan]);
+        {
+            SegmentHistograms& target = histograms[tasks[i].plan];
+            const std::lock_guard<std::mutex> lock(target.mutex);
+            target.weighted.merge(span.segment.weighted);
+            target.unweighted.merge(span.segment.unweighted);
+        }
+        span.segment.weighted.release();
+        span.segment.unweighted.release();
+        spans[i] = std::move(span);
     });
 
     // Merge in order: the same sums in the same order for any thread count.
@@ -684,6 +703,8 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
                                             span.plotWeighted.end());
             }
         }
+        segment.weighted.merge(histograms[p].weighted);
+        segment.unweighted.merge(histograms[p].unweighted);
         const DeviationBands bands(plan.design.deviationRate);
         channel.segments.push_back(figuresOf(segment, plan, bands.unweighted, settings));
         // The plot's spectrum is that of the channel's longest segment.

@@ -46,7 +46,16 @@ void DeviationHistogram::add(double magnitude) {
     ++bins_[1 + static_cast<std::size_t>(octave * kBinsPerOctave + step)];
 }
 
+void DeviationHistogram::release() {
+    bins_.clear();
+    bins_.shrink_to_fit();
+    count_ = 0;
+}
+
 void DeviationHistogram::merge(const DeviationHistogram& other) {
+    if (other.bins_.size() != bins_.size()) {
+        return;
+    }
     for (std::size_t i = 0; i < bins_.size(); ++i) {
         bins_[i] += other.bins_[i];
     }

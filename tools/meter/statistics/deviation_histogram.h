@@ -20,7 +20,10 @@ class DeviationHistogram {
     DeviationHistogram();
 
     void add(double magnitude);
+    // Adds another histogram's counts; one that has been released adds nothing.
     void merge(const DeviationHistogram& other);
+    // Frees the bins once they have been merged elsewhere.
+    void release();
     std::uint64_t count() const { return count_; }
     // The value that `share` (0..1) of the magnitudes do not exceed.
     double percentile(double share) const;
