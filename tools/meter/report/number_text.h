@@ -7,8 +7,8 @@
 namespace vorelspin::meter {
 
 // The shortest decimal text that reads back as exactly `value`, e.g. "0.1",
-// "3150", "0.0004", and "5e-324" where plain decimals would be long; an empty string for NaN and infinities, which no export
-// may contain.
+// "3150", "0.0004", and "5e-324" where plain decimals would be long; an empty string for NaN and
+// infinities, which no export may contain.
 std::string shortestText(double value);
 
 // `decimals` digits after the point ("%.3f"); with showSign a '+' before a
