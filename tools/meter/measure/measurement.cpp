@@ -217,7 +217,10 @@ struct Stretch {
     double sumDrift2 = 0.0;
     DeviationHistogram weighted;
     DeviationHistogram unweighted;
-    std::vector<double> stepSums;  // raw deviation summed over each whole second
+    // Raw deviation summed over each whole second from `first`, for the
+    // seconds from stepFirst on that this stretch's own part touches.
+    std::size_t stepFirst = 0;
+    std::vector<double> stepSums;
     std::vector<std::uint64_t> stepCounts;
 
     WelchSpectrum spectrum;
@@ -236,9 +239,12 @@ struct Stretch {
         sumDrift2 += other.sumDrift2;
         weighted.merge(other.weighted);
         unweighted.merge(other.unweighted);
-        for (std::size_t i = 0; i < stepSums.size() && i < other.stepSums.size(); ++i) {
-            stepSums[i] += other.stepSums[i];
-            stepCounts[i] += other.stepCounts[i];
+        for (std::size_t i = 0; i < other.stepSums.size(); ++i) {
+            const std::size_t step = other.stepFirst + i;
+            if (step >= stepFirst && step - stepFirst < stepSums.size()) {
+                stepSums[step - stepFirst] += other.stepSums[i];
+                stepCounts[step - stepFirst] += other.stepCounts[i];
+            }
         }
         spectrum.merge(other.spectrum);
     }
@@ -252,10 +258,16 @@ Stretch makeStretch(const SegmentPlan& plan, std::int64_t first, std::int64_t en
     stretch.first = first;
     stretch.end = end;
     const double rate = plan.design.deviationRate;
-    const auto steps =
+    // Whole seconds only; the own part [ownFirst, ownEnd) touches these.
+    const auto wholeSteps =
         static_cast<std::size_t>(std::floor(static_cast<double>(end - first) / rate));
-    stretch.stepSums.assign(steps, 0.0);
-    stretch.stepCounts.assign(steps, 0);
+    const auto stepOf = [&](std::int64_t g) {
+        return static_cast<std::size_t>(std::floor(static_cast<double>(g - first) / rate));
+    };
+    stretch.stepFirst = std::min(wholeSteps, stepOf(ownFirst));
+    const std::size_t stepEnd = std::min(wholeSteps, stepOf(ownEnd) + 1);
+    stretch.stepSums.assign(stepEnd - stretch.stepFirst, 0.0);
+    stretch.stepCounts.assign(stepEnd - stretch.stepFirst, 0);
     if (frameLength > 0) {
         stretch.spectrum = WelchSpectrum(frameLength, rate / kSpectrumDecimation);
         const auto hop = static_cast<std::int64_t>(frameLength / 2);
@@ -296,9 +308,9 @@ void addStatistics(Stretch& stretch, std::int64_t g, double raw,
     stretch.unweighted.add(std::fabs(bands.unweighted));
     const auto step =
         static_cast<std::size_t>(std::floor(static_cast<double>(g - stretch.first) / rate));
-    if (step < stretch.stepSums.size()) {
-        stretch.stepSums[step] += raw;
-        ++stretch.stepCounts[step];
+    if (step >= stretch.stepFirst && step - stretch.stepFirst < stretch.stepSums.size()) {
+        stretch.stepSums[step - stretch.stepFirst] += raw;
+        ++stretch.stepCounts[step - stretch.stepFirst];
     }
 }
 
@@ -575,6 +587,7 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
         for (std::size_t c = 0; c < blocks.size() && c < survey.blocks.size(); ++c) {
             blocks[c].insert(blocks[c].end(), survey.blocks[c].begin(), survey.blocks[c].end());
         }
+        survey.blocks = {};
     }
 
     // Segments and their plans.

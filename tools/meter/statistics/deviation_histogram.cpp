@@ -25,9 +25,14 @@ double lowerEdge(std::size_t bin, double& width) {
 
 }  // namespace
 
-DeviationHistogram::DeviationHistogram() : bins_(kLogBins + 2, 0) {}
+// The bins are allocated with the first value: records that may never hold
+// any (a span waiting for its turn) cost nothing.
+DeviationHistogram::DeviationHistogram() = default;
 
 void DeviationHistogram::add(double magnitude) {
+    if (bins_.empty()) {
+        bins_.assign(kLogBins + 2, 0);
+    }
     ++count_;
     if (!(magnitude >= kLowest)) {  // also NaN
         ++bins_.front();
@@ -53,8 +58,11 @@ void DeviationHistogram::release() {
 }
 
 void DeviationHistogram::merge(const DeviationHistogram& other) {
-    if (other.bins_.size() != bins_.size()) {
+    if (other.bins_.empty()) {
         return;
+    }
+    if (bins_.empty()) {
+        bins_.assign(kLogBins + 2, 0);
     }
     for (std::size_t i = 0; i < bins_.size(); ++i) {
         bins_[i] += other.bins_[i];

@@ -20,7 +20,7 @@ class DeviationHistogram {
     DeviationHistogram();
 
     void add(double magnitude);
-    // Adds another histogram's counts; one that has been released adds nothing.
+    // Adds another histogram's counts; an empty or released one adds nothing.
     void merge(const DeviationHistogram& other);
     // Frees the bins once they have been merged elsewhere.
     void release();

@@ -70,23 +70,17 @@ std::size_t spectrumFrameLength(std::size_t samples) {
     return length;
 }
 
+// The periodic Hann window (the half-overlapping frames sum to a constant),
+// computed where it is used so that a spectrum holds only its power sums.
+// Its sum is N / 2 and its sum of squares 3 N / 8.
 WelchSpectrum::WelchSpectrum(std::size_t frameLength, double sampleRate)
-    : frameLength_(frameLength),
-      sampleRate_(sampleRate),
-      window_(frameLength),
-      power_(frameLength / 2 + 1, 0.0) {
-    for (std::size_t i = 0; i < frameLength; ++i) {
-        // Periodic Hann: the half-overlapping frames sum to a constant.
-        window_[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) /
-                                          static_cast<double>(frameLength));
-        windowEnergy_ += window_[i] * window_[i];
-    }
-}
+    : frameLength_(frameLength), sampleRate_(sampleRate), power_(frameLength / 2 + 1, 0.0) {}
 
 void WelchSpectrum::addFrame(const double* samples) {
     std::vector<std::complex<double>> data(frameLength_);
+    const double step = 2.0 * kPi / static_cast<double>(frameLength_);
     for (std::size_t i = 0; i < frameLength_; ++i) {
-        data[i] = samples[i] * window_[i];
+        data[i] = samples[i] * (0.5 - 0.5 * std::cos(step * static_cast<double>(i)));
     }
     fourierTransform(data);
     for (std::size_t k = 0; k < power_.size(); ++k) {
@@ -118,8 +112,9 @@ WelchSpectrum::Line WelchSpectrum::lineAt(std::size_t bin) const {
     }
     const double meanLobe = lobe / static_cast<double>(frames_);
     Line line;
-    line.amplitude =
-        std::sqrt(4.0 * meanLobe / (static_cast<double>(frameLength_) * windowEnergy_));
+    const double length = static_cast<double>(frameLength_);
+    const double windowEnergy = 0.375 * length;
+    line.amplitude = std::sqrt(4.0 * meanLobe / (length * windowEnergy));
     // Parabola through the log powers of the peak and its neighbours.
     double offset = 0.0;
     if (bin > 0 && bin + 1 < power_.size() && power_[bin] > 0.0) {
@@ -194,10 +189,7 @@ void WelchSpectrum::amplitudeSpectrum(double highHz, std::vector<double>& freque
         return;
     }
     // Scaled so that a line reads its amplitude at its bin when it falls on one.
-    double windowSum = 0.0;
-    for (double w : window_) {
-        windowSum += w;
-    }
+    const double windowSum = 0.5 * static_cast<double>(frameLength_);
     for (std::size_t k = 0; k < power_.size() && static_cast<double>(k) * binHz() <= highHz; ++k) {
         frequencyHz.push_back(static_cast<double>(k) * binHz());
         amplitude.push_back(2.0 * std::sqrt(power_[k] / static_cast<double>(frames_)) / windowSum);

@@ -48,8 +48,6 @@ class WelchSpectrum {
 
     std::size_t frameLength_ = 0;
     double sampleRate_ = 1.0;
-    std::vector<double> window_;
-    double windowEnergy_ = 0.0;
     std::vector<double> power_;  // summed |X[k]|^2, k = 0 .. frameLength / 2
     std::size_t frames_ = 0;
 };
