@@ -58,10 +58,19 @@ TEST_P(KnownAnswer, ReadsTheTheory) {
     const double table = std::pow(10.0, c.tableDb / 20.0);
     const DemodulatorDesign design = designDemodulator(c.sampleRate, c.carrierHz);
     const double own = designWeightingFilter(design.deviationRate).gainAt(c.rateHz);
-    std::printf("| %g | %d | %d | %g | %g | %.5f | %.5f | %.5f | %.5f | %.5f | %.5f |\n",
-                c.carrierHz, c.sampleRate, c.bits, c.rateHz, d, kTwoSigmaOfSine * d,
-                f.unweightedPeak2SigmaPercent, kTwoSigmaOfSine * d * table,
-                f.weightedPeak2SigmaPercent, d * table / std::sqrt(2.0), f.weightedRmsPercent);
+    const double mean = tone.meanFrequency(f.startSeconds, f.endSeconds);
+    // One row of the known-answer table in the docs.
+    std::printf(
+        "| %g | %d | %d | %g | %g | %.5f | %.5f | %+.2f | %.5f | %.5f | %.5f | %+.2f | %.5f | %.5f "
+        "| %+.2f | %+.5f |\n",
+        c.carrierHz, c.sampleRate, c.bits, c.rateHz, d, kTwoSigmaOfSine * d,
+        f.unweightedPeak2SigmaPercent,
+        100.0 * (f.unweightedPeak2SigmaPercent / (kTwoSigmaOfSine * d) - 1.0),
+        kTwoSigmaOfSine * d * table, kTwoSigmaOfSine * d * own, f.weightedPeak2SigmaPercent,
+        100.0 * (f.weightedPeak2SigmaPercent / (kTwoSigmaOfSine * d * own) - 1.0),
+        d * table / std::sqrt(2.0), f.weightedRmsPercent,
+        100.0 * (f.weightedRmsPercent / (d * own / std::sqrt(2.0)) - 1.0),
+        100.0 * (f.meanFrequencyHz / mean - 1.0));
 
     if (c.rateHz >= 0.5) {
         EXPECT_NEAR(f.unweightedPeak2SigmaPercent, kTwoSigmaOfSine * d, 0.01 * kTwoSigmaOfSine * d);
@@ -73,7 +82,6 @@ TEST_P(KnownAnswer, ReadsTheTheory) {
     EXPECT_NEAR(f.weightedRmsPercent, d * table / std::sqrt(2.0),
                 0.03 * d * table / std::sqrt(2.0));
     EXPECT_NEAR(f.weightedRmsPercent, d * own / std::sqrt(2.0), 0.01 * d * own / std::sqrt(2.0));
-    const double mean = tone.meanFrequency(f.startSeconds, f.endSeconds);
     EXPECT_NEAR(f.meanFrequencyHz, mean, 1e-5 * mean);
 }
 

@@ -84,6 +84,9 @@ TEST_F(Recording, CleanSixteenBitToneReadsBelowTheFloor) {
         auto measured = measure(file, MeasurementSettings{});
         ASSERT_TRUE(measured.ok()) << measured.failure().message;
         const Figures& f = measured.value().channels.at(0).segments.at(0);
+        std::printf(
+            "clean 16-bit tone, peak %g of full scale: weighted %.6f %%, unweighted %.6f %%\n",
+            level, f.weightedPeak2SigmaPercent, f.unweightedPeak2SigmaPercent);
         EXPECT_LT(f.weightedPeak2SigmaPercent, 0.002) << "level " << level;
         EXPECT_NEAR(f.meanFrequencyHz, 3150.0, 3150.0 * 1e-5);
     }

@@ -187,7 +187,9 @@ std::optional<SegmentPlan> planSegment(int channel, const ToneSegment& tone, dou
     const auto outputs = static_cast<std::int64_t>((frames - taps) / step + 1);
     const double rate = plan.design.deviationRate;
     plan.measuredFirst = std::llround(kSettleSeconds * rate);
-    plan.measuredEnd = outputs - 3;
+    // The last deviation sample is outputs - 4; the detector's interpolation
+    // needs two beyond the last one measured.
+    plan.measuredEnd = outputs - 5;
     if (plan.measuredEnd <= plan.measuredFirst) {
         return std::nullopt;
     }
@@ -295,8 +297,52 @@ std::int64_t spectrumNeedsUntil(const Stretch& stretch) {
     return stretch.first + ((stretch.frameEnd - 1) * hop + length) * kSpectrumDecimation;
 }
 
+// The two-sigma detector reads each band at four times the deviation rate:
+// at 4 kHz a 200 Hz modulation has exactly 20 samples per period, always at
+// the same phases, and the 95th percentile of so few phases can miss the
+// sinusoid's by 2 %. Four-point Lagrange interpolation at the quarter points
+// (exact for cubics, 4e-4 off at 200 Hz) gives 80 phases: at most 0.3 %.
+struct DetectorInput {
+    double weighted[4];
+    double unweighted[4];
+};
+
+constexpr double lagrangeWeight(int point, double t) {
+    const double nodes[4] = {-1.0, 0.0, 1.0, 2.0};
+    double weight = 1.0;
+    for (int k = 0; k < 4; ++k) {
+        if (k != point) {
+            weight *= (t - nodes[k]) / (nodes[point] - nodes[k]);
+        }
+    }
+    return weight;
+}
+
+DetectorInput interpolatedPeaks(const DeviationBands::Sample& before,
+                                const DeviationBands::Sample& here,
+                                const DeviationBands::Sample& next,
+                                const DeviationBands::Sample& after) {
+    static constexpr double kWeights[3][4] = {{lagrangeWeight(0, 0.25), lagrangeWeight(1, 0.25),
+                                               lagrangeWeight(2, 0.25), lagrangeWeight(3, 0.25)},
+                                              {lagrangeWeight(0, 0.5), lagrangeWeight(1, 0.5),
+                                               lagrangeWeight(2, 0.5), lagrangeWeight(3, 0.5)},
+                                              {lagrangeWeight(0, 0.75), lagrangeWeight(1, 0.75),
+                                               lagrangeWeight(2, 0.75), lagrangeWeight(3, 0.75)}};
+    DetectorInput input{};
+    input.weighted[0] = here.weighted;
+    input.unweighted[0] = here.unweighted;
+    for (int q = 0; q < 3; ++q) {
+        const double* w = kWeights[q];
+        input.weighted[q + 1] = w[0] * before.weighted + w[1] * here.weighted +
+                                w[2] * next.weighted + w[3] * after.weighted;
+        input.unweighted[q + 1] = w[0] * before.unweighted + w[1] * here.unweighted +
+                                  w[2] * next.unweighted + w[3] * after.unweighted;
+    }
+    return input;
+}
+
 void addStatistics(Stretch& stretch, std::int64_t g, double raw,
-                   const DeviationBands::Sample& bands, double rate) {
+                   const DeviationBands::Sample& bands, const DetectorInput& peaks, double rate) {
     ++stretch.count;
     stretch.sumRaw += raw;
     stretch.sumWeighted2 += bands.weighted * bands.weighted;
@@ -304,8 +350,10 @@ void addStatistics(Stretch& stretch, std::int64_t g, double raw,
     stretch.sumWow2 += bands.wow * bands.wow;
     stretch.sumFlutter2 += bands.flutter * bands.flutter;
     stretch.sumDrift2 += bands.drift * bands.drift;
-    stretch.weighted.add(std::fabs(bands.weighted));
-    stretch.unweighted.add(std::fabs(bands.unweighted));
+    for (int q = 0; q < 4; ++q) {
+        stretch.weighted.add(std::fabs(peaks.weighted[q]));
+        stretch.unweighted.add(std::fabs(peaks.unweighted[q]));
+    }
     const auto step =
         static_cast<std::size_t>(std::floor(static_cast<double>(g - stretch.first) / rate));
     if (step >= stretch.stepFirst && step - stretch.stepFirst < stretch.stepSums.size()) {
@@ -481,9 +529,12 @@ SpanResult measureSpan(const std::string& path, const SegmentPlan& plan, const S
         window.reset();
     };
 
+    constexpr std::int64_t kHistory = 4;
+    DeviationBands::Sample recent[kHistory];
+    double recentRaw[kHistory] = {};
     std::uint64_t position = readFirst;
     std::int64_t g = start;
-    while (g < until && position < plan.demodulationEnd) {
+    while (g < until + 2 && position < plan.demodulationEnd) {
         const auto want = static_cast<std::size_t>(
             std::min<std::uint64_t>(kReadFrames, plan.demodulationEnd - position));
         auto read = stream.readFrames(buffer, want);
@@ -498,29 +549,43 @@ SpanResult measureSpan(const std::string& path, const SegmentPlan& plan, const S
         out.raw.clear();
         out.deviation.clear();
         demodulator.push(buffer.data() + plan.channel, read.value(), width, out);
-        for (std::size_t i = 0; i < out.deviation.size() && g < until; ++i, ++g) {
-            const DeviationBands::Sample sample = bands.process(out.deviation[i]);
-            if (g < task.first) {
+        for (std::size_t i = 0; i < out.deviation.size(); ++i, ++g) {
+            // Sample h = g - 2 is taken once the two after it are known, for
+            // the detector's interpolation.
+            const auto slot = static_cast<std::size_t>(g % kHistory);
+            recent[slot] = bands.process(out.deviation[i]);
+            recentRaw[slot] = out.raw[i];
+            const std::int64_t h = g - 2;
+            if (g - start < kHistory - 1 || h < task.first) {
                 continue;
             }
-            addSpectrumSample(result.segment, g, sample.unweighted);
-            if (g >= task.end) {
+            if (h >= until) {
+                break;
+            }
+            const auto at = [&recent](std::int64_t k) -> const DeviationBands::Sample& {
+                return recent[static_cast<std::size_t>(k % kHistory)];
+            };
+            const DeviationBands::Sample& sample = at(h);
+            const double raw = recentRaw[static_cast<std::size_t>(h % kHistory)];
+            addSpectrumSample(result.segment, h, sample.unweighted);
+            if (h >= task.end) {
                 continue;
             }
-            addStatistics(result.segment, g, out.raw[i], sample, rate);
+            const DetectorInput peaks = interpolatedPeaks(at(h - 1), sample, at(h + 1), at(h + 2));
+            addStatistics(result.segment, h, raw, sample, peaks, rate);
             if (settings.wantTimeline) {
-                if (!window || g >= window->end) {
+                if (!window || h >= window->end) {
                     finishWindow();
-                    const auto [first, end] = windowAt(g);
+                    const auto [first, end] = windowAt(h);
                     window = makeStretch(plan, first, end, first, end,
                                          spectrumFrameLength(static_cast<std::size_t>(end - first) /
                                                              kSpectrumDecimation));
                 }
-                addStatistics(*window, g, out.raw[i], sample, rate);
-                addSpectrumSample(*window, g, sample.unweighted);
+                addStatistics(*window, h, raw, sample, peaks, rate);
+                addSpectrumSample(*window, h, sample.unweighted);
             }
-            if (plotStep > 0 && (g - plan.measuredFirst) % plotStep == 0) {
-                result.plotTime.push_back(plan.secondsAt(g));
+            if (plotStep > 0 && (h - plan.measuredFirst) % plotStep == 0) {
+                result.plotTime.push_back(plan.secondsAt(h));
                 result.plotRaw.push_back(toPercent(sample.unweighted));
                 result.plotWeighted.push_back(toPercent(sample.weighted));
             }
