@@ -3,6 +3,7 @@
 // and a long recording measured in parallel spans.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -73,6 +74,36 @@ TEST_F(Recording, FindsSegmentsTheirSpeedErrorsAndDrift) {
     const double steps = std::floor(b.endSeconds - b.startSeconds);
     ASSERT_TRUE(b.driftSpanPercent);
     EXPECT_NEAR(*b.driftSpanPercent, 0.05 * (steps - 1.0), 0.05 * 0.02 * (steps - 1.0));
+}
+
+// Drift RMS is the 0.05-0.5 Hz band: second-order Butterworth edges, so a
+// 0.2 Hz variation of d reads d / sqrt(2) / sqrt(1 + (0.05/0.2)^4) /
+// sqrt(1 + (0.2/0.5)^4); the wow band (0.2 Hz third-order edge) reads it at
+// d / sqrt(2) / sqrt(2).
+TEST_F(Recording, DriftRmsReadsTheDriftBand) {
+    ToneFile file;
+    file.seconds = 60.0;
+    file.stretches = {ToneStretch{0.0, 60.0, 3150.0, {{0.2, 0.1}}}};
+    auto measured = measure(file, MeasurementSettings{});
+    ASSERT_TRUE(measured.ok()) << measured.failure().message;
+    const Figures& f = measured.value().channels.at(0).segments.at(0);
+    const double expected = 0.1 / std::sqrt(2.0) / std::sqrt(1.0 + std::pow(0.05 / 0.2, 4.0)) /
+                            std::sqrt(1.0 + std::pow(0.2 / 0.5, 4.0));
+    ASSERT_TRUE(f.driftRmsPercent);
+    EXPECT_NEAR(*f.driftRmsPercent, expected, 0.03 * expected);
+    EXPECT_NEAR(f.wowRmsPercent, 0.1 / 2.0, 0.03 * 0.1 / 2.0);
+    // The span of the mean speed over whole 1 s steps from the start of the
+    // measured stretch, each step's mean from the tone's exact phase.
+    const ToneStretch& tone = file.stretches[0];
+    double lowest = 1e9;
+    double highest = -1e9;
+    for (double t = f.startSeconds; t + 1.0 <= f.endSeconds; t += 1.0) {
+        const double speed = tone.meanFrequency(t, t + 1.0) / f.meanFrequencyHz;
+        lowest = std::min(lowest, speed);
+        highest = std::max(highest, speed);
+    }
+    ASSERT_TRUE(f.driftSpanPercent);
+    EXPECT_NEAR(*f.driftSpanPercent, 100.0 * (highest - lowest), 0.02 * 100.0 * (highest - lowest));
 }
 
 TEST_F(Recording, CleanSixteenBitToneReadsBelowTheFloor) {
