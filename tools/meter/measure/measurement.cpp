@@ -193,7 +193,10 @@ std::optional<SegmentPlan> planSegment(int channel, const ToneSegment& tone, dou
     if (plan.measuredEnd <= plan.measuredFirst) {
         return std::nullopt;
     }
-    plan.windowSamples = std::max<std::int64_t>(1, std::llround(settings.windowSeconds * rate));
+    // A window longer than the segment is the whole segment.
+    const double windowSeconds = std::min(
+        settings.windowSeconds, static_cast<double>(tone.endFrame - tone.firstFrame) / sampleRate);
+    plan.windowSamples = std::max<std::int64_t>(1, std::llround(windowSeconds * rate));
     const auto windowsPerSpan = std::max<std::int64_t>(
         1, static_cast<std::int64_t>(
                std::ceil(kSpanSeconds * rate / static_cast<double>(plan.windowSamples))));
@@ -720,10 +723,16 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
 
     std::vector<SpanTask> tasks;
     for (std::size_t p = 0; p < plans.size(); ++p) {
-        for (std::int64_t first = plans[p].measuredFirst; first < plans[p].measuredEnd;
-             first += plans[p].spanSamples) {
-            tasks.push_back(
-                {p, first, std::min(plans[p].measuredEnd, first + plans[p].spanSamples)});
+        const SegmentPlan& plan = plans[p];
+        for (std::int64_t first = plan.measuredFirst; first < plan.measuredEnd;) {
+            std::int64_t end = std::min(plan.measuredEnd, first + plan.spanSamples);
+            // A remainder under half a window joins the last window, and so
+            // its span: windows never straddle spans.
+            if (plan.measuredEnd - end < plan.windowSamples / 2) {
+                end = plan.measuredEnd;
+            }
+            tasks.push_back({p, first, end});
+            first = end;
         }
     }
     // Each span's histograms join their segment's as soon as the span is
