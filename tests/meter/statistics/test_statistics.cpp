@@ -36,7 +36,8 @@ TEST(DeviationHistogram, PercentileMatchesTheSortedSamples) {
     for (const double share : {0.5, 0.95, 0.999}) {
         const double exact =
             values[static_cast<std::size_t>(share * static_cast<double>(values.size())) - 1];
-        EXPECT_NEAR(whole.percentile(share), exact, 5e-4 * exact) << share;
+        // Within the bin it falls in: at most 0.1 % wide.
+        EXPECT_NEAR(whole.percentile(share), exact, 1e-3 * exact) << share;
         EXPECT_EQ(first.percentile(share), whole.percentile(share));
     }
     EXPECT_EQ(first.count(), values.size());

@@ -1,4 +1,4 @@
-// Bin 1 + (o x 2048 + m) holds [2^(o - 30) (1 + m / 2048), 2^(o - 30) (1 + (m + 1) / 2048)).
+// Bin 1 + (o x 1024 + m) holds [2^(o - 30) (1 + m / 1024), 2^(o - 30) (1 + (m + 1) / 1024)).
 #include "meter/statistics/deviation_histogram.h"
 
 #include <bit>
@@ -8,7 +8,7 @@ namespace vorelspin::meter {
 namespace {
 
 constexpr int kOctaves = 30;
-constexpr int kMantissaBits = 11;
+constexpr int kMantissaBits = 10;
 constexpr std::uint64_t kBinsPerOctave = std::uint64_t{1} << kMantissaBits;
 constexpr std::size_t kLogBins = static_cast<std::size_t>(kOctaves * kBinsPerOctave);
 constexpr int kLowestExponent = -kOctaves;  // 2^-30

@@ -8,13 +8,12 @@
 namespace vorelspin::meter {
 
 // Bins taken straight from the bits of the double: each octave from 2^-30
-// (9.3e-10, 9.3e-8 %) to 1 is split by the top 11 bits of the mantissa into
-// 2048 bins, each 0.024 to 0.049 % of its value wide: 61 440 bins, 492 kB,
-// and no logarithm per sample. A percentile is interpolated linearly within
-// its bin, so its error is a small part of 0.05 % of the value, two orders
-// below the 1 % the known answers allow, and it does not depend on the
-// length. Counts are integers, so histograms of parts of a recording add
-// exactly.
+// (9.3e-10, 9.3e-8 %) to 1 is split by the top 10 bits of the mantissa into
+// 1024 bins, each 0.05 to 0.1 % of its value wide: 30 720 bins, 246 kB, and
+// no logarithm per sample. A percentile is interpolated linearly within its
+// bin, so its error is a small part of 0.1 % of the value, far below the 1 %
+// the known answers allow, and it does not depend on the length. Counts are
+// integers, so histograms of parts of a recording add exactly.
 class DeviationHistogram {
   public:
     DeviationHistogram();
