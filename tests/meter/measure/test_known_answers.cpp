@@ -61,7 +61,7 @@ TEST_P(KnownAnswer, ReadsTheTheory) {
     const double mean = tone.meanFrequency(f.startSeconds, f.endSeconds);
     // One row of the known-answer table in the docs.
     std::printf(
-        "| %g | %d | %d | %g | %g | %.5f | %.5f | %+.2f | %.5f | %.5f | %.5f | %+.2f | %.5f | %.5f "
+        "| %g | %d | %d | %g | %g | %.6g | %.6g | %+.2f | %.6g | %.6g | %.6g | %+.2f | %.6g | %.6g "
         "| %+.2f | %+.5f |\n",
         c.carrierHz, c.sampleRate, c.bits, c.rateHz, d, kTwoSigmaOfSine * d,
         f.unweightedPeak2SigmaPercent,
