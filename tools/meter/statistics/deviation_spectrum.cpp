@@ -42,10 +42,10 @@ void fourierTransform(std::vector<std::complex<double>>& data) {
     for (std::size_t length = 2; length <= n; length <<= 1) {
         const std::size_t half = length / 2;
         const std::size_t stride = n / length;
-        for (std::size_t k = 0; k < half; ++k) {
-            const double wr = twiddleRe[k * stride];
-            const double wi = twiddleIm[k * stride];
-            for (std::size_t start = 0; start < n; start += length) {
+        for (std::size_t start = 0; start < n; start += length) {
+            for (std::size_t k = 0; k < half; ++k) {
+                const double wr = twiddleRe[k * stride];
+                const double wi = twiddleIm[k * stride];
                 double* even = x + 2 * (start + k);
                 double* odd = x + 2 * (start + k + half);
                 const double oddRe = wr * odd[0] - wi * odd[1];
