@@ -27,14 +27,16 @@ constexpr std::size_t kReadFrames = 8192;
 // Segment edges come from 0.1 s survey blocks; a block at an edge may be part
 // silence, so the demodulation starts and ends two blocks inside.
 constexpr double kEdgeTrimSeconds = 0.2;
-// The band filters start at rest with the first deviation sample; the
-// unweighted band's 0.2 Hz high-pass needs this long before its start-up no
-// longer lifts the 95th percentile.
+// The band filters start at rest with the first deviation sample, whose mean
+// is near zero (the oscillator runs at the survey's mean frequency), so their
+// start-up is small; after this long the slowest pole (the unweighted band's,
+// at 0.2 Hz) is down to 0.39 of it, and the known answers from 0.2 Hz up read
+// within 0.1 % of the theory.
 constexpr double kSettleSeconds = 1.5;
 // A segment is measured in spans of this length (whole timeline windows), each
 // preceded by this much of the recording to bring its filters to the state a
 // single pass would have: the slowest, drift's 0.05 Hz high-pass, decays to
-// 1e-2 of its start in that time, the 0.2 Hz band to 1e-8.
+// 1e-2 of its start in that time, the unweighted band's to 3e-6.
 constexpr double kSpanSeconds = 180.0;
 constexpr double kWarmUpSeconds = 20.0;
 // The survey runs in spans of this length.
