@@ -40,7 +40,7 @@ constexpr double kSettleSeconds = 1.5;
 constexpr double kSpanSeconds = 180.0;
 constexpr double kWarmUpSeconds = 20.0;
 // The survey runs in spans of this length.
-constexpr double kSurveySpanSeconds = 300.0;
+constexpr double kSurveySpanSeconds = 60.0;
 
 constexpr double kTwoSigmaShare = 0.95;
 constexpr double kFarFromNominalPercent = 3.0;
