@@ -43,6 +43,7 @@ struct Figures {
     double wowRmsPercent = 0.0;               // 0.5-6 Hz
     double flutterRmsPercent = 0.0;           // 6-200 Hz
     std::vector<SpectrumPeak> spectrumPeaks;  // the three strongest lines, strongest first
+                                              // (fewer when fewer stand 20 dB above the floor)
     std::optional<double> revolutionHz;       // from --rpm or found in the spectrum
     std::optional<double> oncePerRevolutionPercent;
 };

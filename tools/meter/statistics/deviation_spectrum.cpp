@@ -12,7 +12,8 @@ namespace vorelspin::meter {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr std::size_t kLobeBins = 3;  // summed on each side of a peak
+constexpr std::size_t kLobeBins = 3;       // summed on each side of a peak
+constexpr double kLineAboveFloor = 100.0;  // in power: 20 dB
 
 }  // namespace
 
@@ -140,9 +141,21 @@ std::vector<WelchSpectrum::Line> WelchSpectrum::strongestLines(std::size_t count
         std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(lowHz / binHz())));
     const auto lastBin = std::min<std::size_t>(
         power_.size() - 2, static_cast<std::size_t>(std::max(0.0, std::floor(highHz / binHz()))));
+    if (firstBin > lastBin) {
+        return lines;
+    }
+    // A line is a local maximum standing kLineAboveFloor above the band's
+    // median power: the spectrum of a clean tone's noise has local maxima
+    // too, which are no lines.
+    std::vector<double> band(power_.begin() + static_cast<std::ptrdiff_t>(firstBin),
+                             power_.begin() + static_cast<std::ptrdiff_t>(lastBin) + 1);
+    std::nth_element(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(band.size() / 2),
+                     band.end());
+    const double floor = band[band.size() / 2];
     std::vector<std::size_t> peaks;
     for (std::size_t k = firstBin; k <= lastBin; ++k) {
-        if (power_[k] > 0.0 && power_[k] >= power_[k - 1] && power_[k] > power_[k + 1]) {
+        if (power_[k] > kLineAboveFloor * floor && power_[k] >= power_[k - 1] &&
+            power_[k] > power_[k + 1]) {
             peaks.push_back(k);
         }
     }

@@ -33,8 +33,9 @@ class WelchSpectrum {
         double frequencyHz = 0.0;
         double amplitude = 0.0;  // peak amplitude of a sinusoid, in the samples' units
     };
-    // The strongest local maxima between lowHz and highHz, strongest first,
-    // each at least a main lobe from the others.
+    // The strongest local maxima between lowHz and highHz that stand 20 dB
+    // above the median there, strongest first, each at least a main lobe
+    // from the others: up to `count`, fewer when fewer stand out.
     std::vector<Line> strongestLines(std::size_t count, double lowHz, double highHz) const;
     // The amplitude of the line nearest frequencyHz (within two bins).
     Line lineNear(double frequencyHz) const;
