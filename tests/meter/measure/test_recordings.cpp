@@ -180,6 +180,25 @@ TEST_F(Recording, ChannelsWithoutToneAreLeftOutAndOneCanBeChosen) {
     EXPECT_NE(missing.failure().message.find("channel 3"), std::string::npos);
 }
 
+TEST_F(Recording, SettingsOutOfRangeAreRefusedWithTheirValue) {
+    ToneFile file;
+    file.seconds = 6.0;
+    file.stretches = {ToneStretch{0.0, 6.0, 3150.0, {}}};
+    MeasurementSettings noTone;
+    noTone.nominalFrequencyHz = 0.0;
+    MeasurementSettings shortWindow;
+    shortWindow.windowSeconds = 0.5;
+    for (const MeasurementSettings& settings : {noTone, shortWindow}) {
+        auto measured = measure(file, settings);
+        ASSERT_FALSE(measured.ok());
+        EXPECT_EQ(measured.failure().kind, FailureKind::unmeasurable);
+        EXPECT_NE(measured.failure().message.find(
+                      settings.windowSeconds < 1.0 ? "window of 0.5" : "nominal tone of 0"),
+                  std::string::npos)
+            << measured.failure().message;
+    }
+}
+
 TEST_F(Recording, ShortToneIsListedNotMeasured) {
     ToneFile file;
     file.seconds = 20.0;

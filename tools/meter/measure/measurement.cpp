@@ -59,6 +59,7 @@ constexpr double kRevolutionRatesHz[] = {100.0 / 3.0 / 60.0, 45.0 / 60.0, 78.0 /
 // A line within this share of a rotation rate is taken as the platter's.
 constexpr double kRevolutionTolerance = 0.04;
 constexpr std::size_t kMaxPlotPoints = 20000;
+constexpr double kMinimumWindowSeconds = 1.0;
 
 double toPercent(double relative) {
     return 100.0 * relative;
@@ -630,9 +631,17 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
                        path + ": channel " + std::to_string(*settings.channel + 1) +
                            " asked for, but the file has " + std::to_string(format.channelCount)};
     }
-    if (!(settings.nominalFrequencyHz > 0.0) || !(settings.windowSeconds > 0.0)) {
-        return Failure{FailureKind::unmeasurable,
-                       path + ": the nominal tone and the window must be positive"};
+    if (!(settings.nominalFrequencyHz > 0.0) || !std::isfinite(settings.nominalFrequencyHz)) {
+        return Failure{FailureKind::unmeasurable, path + ": nominal tone of " +
+                                                      std::to_string(settings.nominalFrequencyHz) +
+                                                      " Hz: it must be a positive frequency"};
+    }
+    // Each window holds its own histograms: windows under a second would
+    // cost more than the measurement itself.
+    if (!(settings.windowSeconds >= kMinimumWindowSeconds)) {
+        return Failure{FailureKind::unmeasurable, path + ": timeline window of " +
+                                                      std::to_string(settings.windowSeconds) +
+                                                      " s: it must be at least 1 s"};
     }
 
     // Survey, in parallel spans of whole blocks.
