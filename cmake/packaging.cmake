@@ -1,5 +1,6 @@
 # Release packages: a zip for Windows (from the mingw build) and a tar.gz for
-# Linux, each one folder holding the programs, PolarFooter and the notes. The
+# Linux, each one folder holding the programs (the analyser, the tone
+# generator and the meter), PolarFooter and the notes. The
 # package presets set CMAKE_INSTALL_BINDIR to ".", which puts the programs and
 # the footer at the top of that folder: unpacked, it runs where it lies.
 
@@ -42,7 +43,7 @@ endif()
 
 set(CPACK_PACKAGE_NAME vorelspin)
 set(CPACK_PACKAGE_VENDOR "Vorelspin")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Wow and flutter analysis of test-tone recordings")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Wow and flutter analysis and measurement of test-tone recordings")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME "vorelspin-${PROJECT_VERSION}-${vorelspin_platform}-${vorelspin_processor}")
 # The single folder a user unpacks: named like the archive.

@@ -1,0 +1,121 @@
+// The command line: what each option sets, and the message for every kind of
+// value it refuses.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "meter/cli/meter_options.h"
+
+namespace vorelspin::meter::testing {
+namespace {
+
+constexpr unsigned kCores = 12;
+
+TEST(MeterOptions, DefaultsForOneFile) {
+    const ParseOutcome parsed = parseMeterArguments({"take.wav"}, kCores);
+    ASSERT_EQ(parsed.status, ParseStatus::run) << parsed.error;
+    const MeterOptions& options = parsed.options;
+    EXPECT_EQ(options.files, std::vector<std::string>{"take.wav"});
+    EXPECT_EQ(options.settings.nominalFrequencyHz, 3150.0);
+    EXPECT_FALSE(options.settings.channel);
+    EXPECT_FALSE(options.settings.rpm);
+    EXPECT_EQ(options.settings.windowSeconds, 5.0);
+    EXPECT_EQ(options.settings.threadCount, kCores);
+    EXPECT_FALSE(options.settings.wantTimeline);
+    EXPECT_FALSE(options.settings.wantPlotSeries);
+    EXPECT_FALSE(options.csvPath || options.jsonPath || options.timelinePath ||
+                 options.plotDirectory || options.force);
+    // A machine that cannot say how many cores it has gets one thread.
+    EXPECT_EQ(parseMeterArguments({"take.wav"}, 0).options.settings.threadCount, 1u);
+}
+
+TEST(MeterOptions, EveryOptionInBothSpellings) {
+    const ParseOutcome parsed =
+        parseMeterArguments({"--channel", "3", "--nominal=3000", "--rpm", "45", "--window=2.5",
+                             "--timeline", "t.csv", "--csv=s.csv", "--json", "s.json", "--plot",
+                             "plots", "--threads=2", "--force", "a.wav", "--", "--b.wav"},
+                            kCores);
+    ASSERT_EQ(parsed.status, ParseStatus::run) << parsed.error;
+    const MeterOptions& options = parsed.options;
+    EXPECT_EQ(options.files, (std::vector<std::string>{"a.wav", "--b.wav"}));
+    EXPECT_EQ(options.settings.channel, 2);  // 0-based inside
+    EXPECT_EQ(options.settings.nominalFrequencyHz, 3000.0);
+    EXPECT_EQ(options.settings.rpm, 45);
+    EXPECT_EQ(options.settings.windowSeconds, 2.5);
+    EXPECT_EQ(options.settings.threadCount, 2u);
+    EXPECT_EQ(options.timelinePath, "t.csv");
+    EXPECT_EQ(options.csvPath, "s.csv");
+    EXPECT_EQ(options.jsonPath, "s.json");
+    EXPECT_EQ(options.plotDirectory, "plots");
+    EXPECT_TRUE(options.force);
+    EXPECT_TRUE(options.settings.wantTimeline);
+    EXPECT_TRUE(options.settings.wantPlotSeries);
+
+    EXPECT_EQ(parseMeterArguments({"--channel", "left", "a"}, kCores).options.settings.channel, 0);
+    EXPECT_EQ(parseMeterArguments({"--channel", "right", "a"}, kCores).options.settings.channel, 1);
+    // The plot shows the timeline, so it asks for it without --timeline.
+    const ParseOutcome plotOnly = parseMeterArguments({"--plot", "p", "a"}, kCores);
+    EXPECT_TRUE(plotOnly.options.settings.wantTimeline);
+    EXPECT_TRUE(plotOnly.options.settings.wantPlotSeries);
+}
+
+TEST(MeterOptions, HelpAndVersionWinOverEverythingAfterThem) {
+    EXPECT_EQ(parseMeterArguments({"--help"}, kCores).status, ParseStatus::help);
+    EXPECT_EQ(parseMeterArguments({"a.wav", "--version", "--bogus"}, kCores).status,
+              ParseStatus::version);
+    EXPECT_TRUE(std::regex_match(meterVersion(), std::regex{"vorelspin-meter [0-9]+\\.[0-9]+\n"}))
+        << meterVersion();
+    EXPECT_NE(meterUsage().find("N counts from 1"), std::string::npos);
+}
+
+TEST(MeterOptions, RefusalsNameTheOptionTheValueAndTheReason) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{}, "no recording given (FILE...)"},
+        {{"--csv", "s.csv"}, "no recording given (FILE...)"},
+        {{"--bogus", "a"}, "unknown option --bogus"},
+        {{"-x", "a"}, "unknown option -x"},
+        {{"a", "--json"}, "--json: missing value"},
+        {{"--force=yes", "a"}, "--force takes no value"},
+        {{"--channel", "0", "a"},
+         "--channel 0: expected left, right or a channel number from 1 to 65535"},
+        {{"--channel", "65536", "a"},
+         "--channel 65536: expected left, right or a channel number from 1 to 65535"},
+        {{"--channel", "Left", "a"},
+         "--channel Left: expected left, right or a channel number from 1 to 65535"},
+        {{"--channel=", "a"},
+         "--channel '': expected left, right or a channel number from 1 to 65535"},
+        {{"--nominal", "0", "a"}, "--nominal 0: expected a tone frequency in Hz above 0"},
+        {{"--nominal", "-3150", "a"}, "--nominal -3150: expected a tone frequency in Hz above 0"},
+        {{"--nominal", "nan", "a"}, "--nominal nan: expected a tone frequency in Hz above 0"},
+        {{"--nominal", "3150Hz", "a"}, "--nominal 3150Hz: expected a tone frequency in Hz above 0"},
+        {{"--nominal", "1e999", "a"}, "--nominal 1e999: expected a tone frequency in Hz above 0"},
+        {{"--rpm", "33.3", "a"}, "--rpm 33.3: expected 33, 45 or 78"},
+        {{"--rpm", "16", "a"}, "--rpm 16: expected 33, 45 or 78"},
+        {{"--window", "0.5", "a"}, "--window 0.5: expected a length in seconds from 1 to 86400"},
+        {{"--window", "inf", "a"}, "--window inf: expected a length in seconds from 1 to 86400"},
+        {{"--window", "86401", "a"},
+         "--window 86401: expected a length in seconds from 1 to 86400"},
+        {{"--threads", "0", "a"}, "--threads 0: expected a whole number from 1 to 1024"},
+        {{"--threads", "99999999999999999999", "a"},
+         "--threads 99999999999999999999: expected a whole number from 1 to 1024"},
+        {{"--csv=", "a"}, "--csv '': expected a path"},
+        {{"--csv", "a.wav", "a.wav"}, "--csv a.wav: is one of the recordings to measure"},
+        {{"--json", "./dir/../a.wav", "a.wav"},
+         "--json ./dir/../a.wav: is one of the recordings to measure"},
+        {{"--csv", "out", "--timeline", "./out", "a"}, "--csv out: is also given to --timeline"},
+    };
+    for (const Case& c : cases) {
+        const ParseOutcome parsed = parseMeterArguments(c.arguments, kCores);
+        EXPECT_EQ(parsed.status, ParseStatus::usageError) << c.error;
+        EXPECT_EQ(parsed.error, "vorelspin-meter: " + c.error);
+    }
+}
+
+}  // namespace
+}  // namespace vorelspin::meter::testing

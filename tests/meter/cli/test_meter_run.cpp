@@ -1,0 +1,241 @@
+// The run around the measurement, with measurements made up by the test:
+// the order of the reports, the one-line failures, the exit status, and the
+// exports' refusal to replace an earlier run's files.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../report/meter_test_folder.h"
+#include "../report/sample_measurements.h"
+#include "meter/cli/meter_run.h"
+#include "meter/report/console_report.h"
+
+namespace vorelspin::meter::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Stands in for measureRecording: a file's name says what it gives. Names
+// starting with "unreadable" fail as unreadable, "silent" as unmeasurable;
+// "slow" ones take a while, so that a later file finishes first.
+class FakeMeasurement {
+  public:
+    Result<RecordingMeasurement> operator()(const std::string& path,
+                                            const MeasurementSettings& settings) {
+        {
+            const std::lock_guard lock(mutex_);
+            calls_.push_back(path);
+            threadCounts_[path] = settings.threadCount;
+            lastSettings_ = settings;
+        }
+        const std::string name = fs::path(path).filename().string();
+        if (name.starts_with("slow")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        if (name.starts_with("unreadable")) {
+            return Failure{FailureKind::unreadable, path + ": cannot open: No such file"};
+        }
+        if (name.starts_with("silent")) {
+            return Failure{FailureKind::unmeasurable, path + ": no steady tone found"};
+        }
+        RecordingMeasurement recording = sampleRecording();
+        recording.path = path;
+        return recording;
+    }
+
+    std::vector<std::string> calls() {
+        const std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    unsigned threadCountOf(const std::string& path) {
+        const std::lock_guard lock(mutex_);
+        return threadCounts_[path];
+    }
+    MeasurementSettings lastSettings() {
+        const std::lock_guard lock(mutex_);
+        return lastSettings_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::map<std::string, unsigned> threadCounts_;
+    MeasurementSettings lastSettings_;
+};
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+RunResult run(const std::vector<std::string>& arguments, FakeMeasurement& fake,
+              unsigned cores = 4) {
+    std::ostringstream out;
+    std::ostringstream err;
+    RunResult result;
+    result.status = runMeter(arguments, out, err, cores,
+                             [&](const std::string& path, const MeasurementSettings& settings) {
+                                 return fake(path, settings);
+                             });
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+std::string reportOf(const std::string& path) {
+    RecordingMeasurement recording = sampleRecording();
+    recording.path = path;
+    return consoleReport(recording, MeasurementSettings{});
+}
+
+TEST(MeterRun, ReportsInTheOrderGivenAndFailuresOneLineEach) {
+    FakeMeasurement fake;
+    // The slow first file finishes last on four threads, yet is reported first.
+    const RunResult result =
+        run({"slow.wav", "silent.wav", "b.wav", "unreadable.wav", "c.wav"}, fake);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+              reportOf("slow.wav") + "\n" + reportOf("b.wav") + "\n" + reportOf("c.wav"));
+    EXPECT_EQ(result.err,
+              "vorelspin-meter: silent.wav: no steady tone found\n"
+              "vorelspin-meter: unreadable.wav: cannot open: No such file\n");
+    const std::vector<std::string> calls = fake.calls();
+    EXPECT_EQ(
+        std::set<std::string>(calls.begin(), calls.end()),
+        (std::set<std::string>{"slow.wav", "silent.wav", "b.wav", "unreadable.wav", "c.wav"}));
+}
+
+TEST(MeterRun, ExitStatusByPrecedence) {
+    struct Case {
+        std::vector<std::string> files;
+        int status;
+    };
+    const Case cases[] = {
+        {{"a.wav", "b.wav"}, 0}, {{"a.wav", "silent.wav"}, 2},
+        {{"silent.wav"}, 2},     {{"silent.wav", "unreadable.wav", "a.wav"}, 1},
+        {{"unreadable.wav"}, 1},
+    };
+    for (const Case& c : cases) {
+        FakeMeasurement fake;
+        EXPECT_EQ(run(c.files, fake).status, c.status) << c.files.front();
+    }
+    FakeMeasurement fake;
+    const RunResult usage = run({"--rpm", "16", "a.wav"}, fake);
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err,
+              "vorelspin-meter: --rpm 16: expected 33, 45 or 78\n"
+              "Run 'vorelspin-meter --help' for usage.\n");
+    EXPECT_EQ(usage.out, "");
+    EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST(MeterRun, ThreadsAreSharedBetweenFilesAndSettingsPassThrough) {
+    FakeMeasurement fake;
+    ASSERT_EQ(run({"--threads", "8", "--nominal", "3000", "--channel", "right", "--rpm", "33",
+                   "a.wav", "b.wav"},
+                  fake)
+                  .status,
+              0);
+    EXPECT_EQ(fake.threadCountOf("a.wav"), 4u);
+    EXPECT_EQ(fake.threadCountOf("b.wav"), 4u);
+    EXPECT_EQ(fake.lastSettings().nominalFrequencyHz, 3000.0);
+    EXPECT_EQ(fake.lastSettings().channel, 1);
+    EXPECT_EQ(fake.lastSettings().rpm, 33);
+
+    FakeMeasurement many;
+    ASSERT_EQ(run({"--threads", "2", "a.wav", "b.wav", "c.wav"}, many).status, 0);
+    EXPECT_EQ(many.threadCountOf("c.wav"), 1u);
+    // One file gets every core by default.
+    FakeMeasurement single;
+    ASSERT_EQ(run({"a.wav"}, single, 6).status, 0);
+    EXPECT_EQ(single.threadCountOf("a.wav"), 6u);
+}
+
+TEST(MeterRun, ExportsHoldTheMeasuredFilesAndNameThemselves) {
+    ScratchFolder folder;
+    const std::string csv = folder.file("summary.csv");
+    const std::string json = folder.file("summary.json");
+    const std::string timeline = folder.file("timeline.csv");
+    const std::string plots = folder.file("plots");
+    FakeMeasurement fake;
+    const RunResult result = run({"--csv", csv, "--json", json, "--timeline", timeline, "--plot",
+                                  plots, "a/take.wav", "silent.wav", "b/take.wav"},
+                                 fake);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.out.find("\nvorelspin-meter: wrote " + csv + "\nvorelspin-meter: wrote " +
+                              json + "\nvorelspin-meter: wrote " + timeline + "\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_TRUE(fake.lastSettings().wantTimeline);
+    EXPECT_TRUE(fake.lastSettings().wantPlotSeries);
+    // Two segments per measured file (left and right), none for the silent one.
+    const std::string table = readWholeFile(csv);
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + 2 * 2);
+    EXPECT_NE(table.find("\na/take.wav,48000,1,"), std::string::npos);
+    EXPECT_NE(table.find("\nb/take.wav,48000,2,"), std::string::npos);
+    EXPECT_EQ(table.find("silent"), std::string::npos);
+    EXPECT_NE(readWholeFile(json).find("\"path\": \"b/take.wav\""), std::string::npos);
+    EXPECT_EQ(ScratchFolder::entriesOf(plots), (std::set<std::string>{"take.vsz", "take-2.vsz"}));
+    EXPECT_EQ(folder.entries(),
+              (std::set<std::string>{"summary.csv", "summary.json", "timeline.csv", "plots"}));
+}
+
+TEST(MeterRun, AnEarlierExportStopsTheRunBeforeAnythingIsMeasured) {
+    ScratchFolder folder;
+    const std::string csv = folder.file("summary.csv");
+    const std::string plots = folder.file("plots");
+    fs::create_directories(plots);
+    writeWholeFile(csv, "earlier\n");
+    writeWholeFile(folder.path() / "plots" / "take.vsz", "earlier plot\n");
+    FakeMeasurement fake;
+    const RunResult refused = run({"--csv", csv, "--plot", plots, "take.wav"}, fake);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "vorelspin-meter: " + csv +
+                               " already exists; use --force to overwrite it\n"
+                               "vorelspin-meter: " +
+                               (fs::path(plots) / "take.vsz").string() +
+                               " already exists; use --force to overwrite it\n");
+    EXPECT_TRUE(fake.calls().empty());
+    EXPECT_EQ(readWholeFile(csv), "earlier\n");
+
+    const RunResult forced = run({"--force", "--csv", csv, "--plot", plots, "take.wav"}, fake);
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_TRUE(readWholeFile(csv).starts_with("path,sample_rate_hz,"));
+    EXPECT_TRUE(readWholeFile(fs::path(plots) / "take.vsz").starts_with("# vorelspin-meter plot"));
+}
+
+TEST(MeterRun, AnExportThatCannotBeWrittenIsAFileFailure) {
+    ScratchFolder folder;
+    const std::string csv = folder.file("missing/summary.csv");
+    const std::string plots = folder.file("a-file");
+    writeWholeFile(plots, "not a folder\n");
+    FakeMeasurement fake;
+    const RunResult result =
+        run({"--csv", csv, "--force", "--plot", plots, "a.wav", "b.wav"}, fake);
+    EXPECT_EQ(result.status, 1);
+    // The report still reaches the console; the plot folder is named once.
+    EXPECT_TRUE(result.out.starts_with(reportOf("a.wav")));
+    EXPECT_NE(result.err.find("vorelspin-meter: cannot create the plot folder " + plots + ": "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("vorelspin-meter: cannot create a temporary file beside " + csv +
+                              ": No such file or directory\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+    EXPECT_EQ(readWholeFile(plots), "not a folder\n");
+}
+
+}  // namespace
+}  // namespace vorelspin::meter::testing

@@ -1,0 +1,124 @@
+// Test recordings with an exactly known speed variation, written as canonical
+// PCM WAV files: the tone's phase is the integral of its frequency, evaluated
+// in closed form at each sample, so no error builds up along the file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace vorelspin::meter::testing {
+
+// f(t) = carrier (1 + drift (t - start) + sum depth_i sin(2 pi rate_i (t - start)))
+// while start <= t < end; silence elsewhere. The phase is
+// 2 pi carrier (u + drift u^2 / 2 + sum depth_i (1 - cos(2 pi rate_i u)) / (2 pi rate_i)),
+// u = t - start.
+struct Modulation {
+    double rateHz = 0.0;
+    double depthPercent = 0.0;  // peak frequency deviation
+};
+
+struct ToneStretch {
+    double startSeconds = 0.0;
+    double endSeconds = 0.0;
+    double carrierHz = 3150.0;
+    std::vector<Modulation> modulations;
+    double driftPerSecond = 0.0;  // relative speed change per second
+    double level = 0.5;           // peak, of full scale
+
+    // Cycles of the tone from its start to time t (seconds from the file's start).
+    double cyclesAt(double t) const {
+        const double u = t - startSeconds;
+        double warped = u + 0.5 * driftPerSecond * u * u;
+        for (const Modulation& m : modulations) {
+            const double w = 2.0 * std::numbers::pi * m.rateHz;
+            warped += m.depthPercent / 100.0 * (1.0 - std::cos(w * u)) / w;
+        }
+        return carrierHz * warped;
+    }
+    // The exact mean frequency between two times inside the stretch.
+    double meanFrequency(double from, double to) const {
+        return (cyclesAt(to) - cyclesAt(from)) / (to - from);
+    }
+};
+
+struct ToneFile {
+    int sampleRate = 48000;
+    int bitsPerSample = 24;  // 16 or 24
+    int channels = 1;        // every channel carries the same signal, unless silentChannel
+    int silentChannel = -1;
+    double seconds = 30.0;
+    std::vector<ToneStretch> stretches;
+};
+
+inline void putLittleEndian(std::vector<unsigned char>& bytes, std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) {
+        bytes.push_back(static_cast<unsigned char>((value >> (8 * i)) & 0xFFu));
+    }
+}
+
+// A file name of the running test's own, as ctest runs the tests in parallel.
+inline std::string testFilePath(const std::string& suffix) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "_" + test->name() + "_" + suffix;
+    for (char& c : name) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    return ::testing::TempDir() + name;
+}
+
+// Writes the file; returns false when it cannot be written.
+inline bool writeToneFile(const std::string& path, const ToneFile& file) {
+    const int bytes = file.bitsPerSample / 8;
+    const auto frames = static_cast<std::uint32_t>(std::llround(file.seconds * file.sampleRate));
+    const std::uint32_t align = static_cast<std::uint32_t>(bytes * file.channels);
+    const std::uint32_t dataBytes = frames * align;
+    std::vector<unsigned char> out;
+    out.reserve(44 + dataBytes);
+    const auto tag = [&out](const char* text) { out.insert(out.end(), text, text + 4); };
+    tag("RIFF");
+    putLittleEndian(out, 36 + dataBytes, 4);
+    tag("WAVE");
+    tag("fmt ");
+    putLittleEndian(out, 16, 4);
+    putLittleEndian(out, 1, 2);
+    putLittleEndian(out, static_cast<std::uint32_t>(file.channels), 2);
+    putLittleEndian(out, static_cast<std::uint32_t>(file.sampleRate), 4);
+    putLittleEndian(out, static_cast<std::uint32_t>(file.sampleRate) * align, 4);
+    putLittleEndian(out, align, 2);
+    putLittleEndian(out, static_cast<std::uint32_t>(file.bitsPerSample), 2);
+    tag("data");
+    putLittleEndian(out, dataBytes, 4);
+    const double fullScale = file.bitsPerSample == 16 ? 32767.0 : 8388607.0;
+    for (std::uint32_t n = 0; n < frames; ++n) {
+        const double t = static_cast<double>(n) / file.sampleRate;
+        double value = 0.0;
+        for (const ToneStretch& stretch : file.stretches) {
+            if (t >= stretch.startSeconds && t < stretch.endSeconds) {
+                const double cycles = stretch.cyclesAt(t);
+                value = stretch.level *
+                        std::sin(2.0 * std::numbers::pi * (cycles - std::floor(cycles)));
+            }
+        }
+        const auto sample = static_cast<std::int32_t>(std::lround(value * fullScale));
+        for (int c = 0; c < file.channels; ++c) {
+            putLittleEndian(out, static_cast<std::uint32_t>(c == file.silentChannel ? 0 : sample),
+                            bytes);
+        }
+    }
+    std::FILE* handle = std::fopen(path.c_str(), "wb");
+    if (handle == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(out.data(), 1, out.size(), handle) == out.size();
+    return std::fclose(handle) == 0 && written;
+}
+
+}  // namespace vorelspin::meter::testing

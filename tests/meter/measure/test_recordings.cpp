@@ -1,0 +1,265 @@
+// Whole recordings: where the tone segments are found and what each reads;
+// a clean tone's floor; the spectrum's lines and the platter's; channels;
+// and a long recording measured in parallel spans.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "fm_tone_file.h"
+#include "meter/measure/measurement.h"
+
+namespace vorelspin::meter {
+namespace {
+
+using testing::Modulation;
+using testing::ToneFile;
+using testing::ToneStretch;
+
+class Recording : public ::testing::Test {
+  protected:
+    Result<RecordingMeasurement> measure(const ToneFile& file,
+                                         const MeasurementSettings& settings) {
+        const std::string path = testing::testFilePath("recording.wav");
+        if (!testing::writeToneFile(path, file)) {
+            return Failure{FailureKind::unreadable, "test file not written"};
+        }
+        auto measured = measureRecording(path, settings);
+        std::remove(path.c_str());
+        return measured;
+    }
+};
+
+// Silence, a 3150 Hz segment, a gap, and a 3000 Hz segment whose speed rises
+// steadily by 0.05 % per second.
+TEST_F(Recording, FindsSegmentsTheirSpeedErrorsAndDrift) {
+    ToneFile file;
+    file.seconds = 36.0;
+    const ToneStretch first{2.0, 14.0, 3150.0, {{4.0, 0.1}}};
+    ToneStretch second{17.0, 35.0, 3000.0, {}};
+    second.driftPerSecond = 0.0005;
+    file.stretches = {first, second};
+    auto measured = measure(file, MeasurementSettings{});
+    ASSERT_TRUE(measured.ok()) << measured.failure().message;
+    ASSERT_EQ(measured.value().channels.size(), 1u);
+    const ChannelMeasurement& channel = measured.value().channels[0];
+    ASSERT_EQ(channel.segments.size(), 2u);
+    EXPECT_TRUE(channel.shortSegments.empty());
+
+    const Figures& a = channel.segments[0];
+    // The measured stretch lies inside the tone, short of it by the edge
+    // trim and the filters' settling only.
+    EXPECT_GE(a.startSeconds, 2.0);
+    EXPECT_LE(a.startSeconds, 4.0);
+    EXPECT_LE(a.endSeconds, 14.0);
+    EXPECT_GE(a.endSeconds, 13.5);
+    EXPECT_NEAR(a.speedErrorPercent, 0.0, 0.001);
+    EXPECT_FALSE(a.farFromNominal);
+    EXPECT_NEAR(a.weightedPeak2SigmaPercent, 0.0997, 0.0997 * 0.01);
+    ASSERT_TRUE(a.driftSpanPercent);
+    EXPECT_LT(*a.driftSpanPercent, 0.005);
+
+    const Figures& b = channel.segments[1];
+    EXPECT_GE(b.startSeconds, 17.0);
+    EXPECT_LE(b.startSeconds, 19.0);
+    EXPECT_LE(b.endSeconds, 35.0);
+    EXPECT_GE(b.endSeconds, 34.5);
+    const double mean = second.meanFrequency(b.startSeconds, b.endSeconds);
+    EXPECT_NEAR(b.meanFrequencyHz, mean, mean * 1e-5);
+    EXPECT_NEAR(b.speedErrorPercent, 100.0 * (mean / 3150.0 - 1.0), 0.001);
+    EXPECT_TRUE(b.farFromNominal);
+    // Means over whole seconds of a steady rise span (steps - 1) x the rise.
+    const double steps = std::floor(b.endSeconds - b.startSeconds);
+    ASSERT_TRUE(b.driftSpanPercent);
+    EXPECT_NEAR(*b.driftSpanPercent, 0.05 * (steps - 1.0), 0.05 * 0.02 * (steps - 1.0));
+}
+
+// Drift RMS is the 0.05-0.5 Hz band: second-order Butterworth edges, so a
+// 0.2 Hz variation of d reads d / sqrt(2) / sqrt(1 + (0.05/0.2)^4) /
+// sqrt(1 + (0.2/0.5)^4); the wow band (0.2 Hz third-order edge) reads it at
+// d / sqrt(2) / sqrt(2).
+TEST_F(Recording, DriftRmsReadsTheDriftBand) {
+    ToneFile file;
+    file.seconds = 60.0;
+    file.stretches = {ToneStretch{0.0, 60.0, 3150.0, {{0.2, 0.1}}}};
+    auto measured = measure(file, MeasurementSettings{});
+    ASSERT_TRUE(measured.ok()) << measured.failure().message;
+    const Figures& f = measured.value().channels.at(0).segments.at(0);
+    const double expected = 0.1 / std::sqrt(2.0) / std::sqrt(1.0 + std::pow(0.05 / 0.2, 4.0)) /
+                            std::sqrt(1.0 + std::pow(0.2 / 0.5, 4.0));
+    ASSERT_TRUE(f.driftRmsPercent);
+    EXPECT_NEAR(*f.driftRmsPercent, expected, 0.03 * expected);
+    EXPECT_NEAR(f.wowRmsPercent, 0.1 / 2.0, 0.03 * 0.1 / 2.0);
+    // The span of the mean speed over whole 1 s steps from the start of the
+    // measured stretch, each step's mean from the tone's exact phase.
+    const ToneStretch& tone = file.stretches[0];
+    double lowest = 1e9;
+    double highest = -1e9;
+    for (double t = f.startSeconds; t + 1.0 <= f.endSeconds; t += 1.0) {
+        const double speed = tone.meanFrequency(t, t + 1.0) / f.meanFrequencyHz;
+        lowest = std::min(lowest, speed);
+        highest = std::max(highest, speed);
+    }
+    ASSERT_TRUE(f.driftSpanPercent);
+    EXPECT_NEAR(*f.driftSpanPercent, 100.0 * (highest - lowest), 0.02 * 100.0 * (highest - lowest));
+}
+
+TEST_F(Recording, CleanSixteenBitToneReadsBelowTheFloor) {
+    for (const double level : {0.5, 0.05}) {
+        ToneFile file;
+        file.bitsPerSample = 16;
+        file.seconds = 10.0;
+        file.stretches = {ToneStretch{0.0, 10.0, 3150.0, {}, 0.0, level}};
+        auto measured = measure(file, MeasurementSettings{});
+        ASSERT_TRUE(measured.ok()) << measured.failure().message;
+        const Figures& f = measured.value().channels.at(0).segments.at(0);
+        std::printf(
+            "clean 16-bit tone, peak %g of full scale: weighted %.6f %%, unweighted %.6f %%\n",
+            level, f.weightedPeak2SigmaPercent, f.unweightedPeak2SigmaPercent);
+        EXPECT_LT(f.weightedPeak2SigmaPercent, 0.002) << "level " << level;
+        EXPECT_NEAR(f.meanFrequencyHz, 3150.0, 3150.0 * 1e-5);
+    }
+}
+
+TEST_F(Recording, SpectrumNamesTheStrongestLinesAndThePlatter) {
+    ToneFile file;
+    file.seconds = 40.0;
+    // A 33 1/3 rpm platter's once-around, a motor line and a weak capstan line.
+    file.stretches = {
+        ToneStretch{0.0, 40.0, 3150.0, {{5.0 / 9.0, 0.08}, {16.0, 0.03}, {47.0, 0.01}}}};
+    MeasurementSettings settings;
+    auto found = measure(file, settings);
+    ASSERT_TRUE(found.ok()) << found.failure().message;
+    const Figures& f = found.value().channels.at(0).segments.at(0);
+    ASSERT_EQ(f.spectrumPeaks.size(), 3u);
+    const double expected[][2] = {{5.0 / 9.0, 0.08}, {16.0, 0.03}, {47.0, 0.01}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(f.spectrumPeaks[i].frequencyHz, expected[i][0], 0.01 * expected[i][0]) << i;
+        EXPECT_NEAR(f.spectrumPeaks[i].amplitudePercent, expected[i][1], 0.02 * expected[i][1])
+            << i;
+    }
+    ASSERT_TRUE(f.revolutionHz);
+    EXPECT_NEAR(*f.revolutionHz, 5.0 / 9.0, 0.01);
+    ASSERT_TRUE(f.oncePerRevolutionPercent);
+    EXPECT_NEAR(*f.oncePerRevolutionPercent, 0.08, 0.08 * 0.02);
+
+    settings.rpm = 78;  // asked for: read at 1.3 Hz, where there is no line
+    auto asked = measure(file, settings);
+    ASSERT_TRUE(asked.ok());
+    const Figures& g = asked.value().channels.at(0).segments.at(0);
+    ASSERT_TRUE(g.revolutionHz);
+    EXPECT_NEAR(*g.revolutionHz, 1.3, 1.3e-3);  // scaled by the measured speed
+    ASSERT_TRUE(g.oncePerRevolutionPercent);
+    EXPECT_LT(*g.oncePerRevolutionPercent, 0.08 * 0.1);
+}
+
+TEST_F(Recording, ChannelsWithoutToneAreLeftOutAndOneCanBeChosen) {
+    ToneFile file;
+    file.channels = 2;
+    file.silentChannel = 0;
+    file.seconds = 8.0;
+    file.stretches = {ToneStretch{0.0, 8.0, 3150.0, {{4.0, 0.2}}}};
+    auto both = measure(file, MeasurementSettings{});
+    ASSERT_TRUE(both.ok()) << both.failure().message;
+    ASSERT_EQ(both.value().channels.size(), 1u);
+    EXPECT_EQ(both.value().channels[0].channel, 1);
+
+    MeasurementSettings left;
+    left.channel = 0;
+    auto silent = measure(file, left);
+    ASSERT_FALSE(silent.ok());
+    EXPECT_EQ(silent.failure().kind, FailureKind::unmeasurable);
+    EXPECT_NE(silent.failure().message.find("no test tone found"), std::string::npos);
+
+    MeasurementSettings third;
+    third.channel = 2;
+    auto missing = measure(file, third);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(missing.failure().message.find("channel 3"), std::string::npos);
+}
+
+TEST_F(Recording, SettingsOutOfRangeAreRefusedWithTheirValue) {
+    ToneFile file;
+    file.seconds = 6.0;
+    file.stretches = {ToneStretch{0.0, 6.0, 3150.0, {}}};
+    MeasurementSettings noTone;
+    noTone.nominalFrequencyHz = 0.0;
+    MeasurementSettings shortWindow;
+    shortWindow.windowSeconds = 0.5;
+    for (const MeasurementSettings& settings : {noTone, shortWindow}) {
+        auto measured = measure(file, settings);
+        ASSERT_FALSE(measured.ok());
+        EXPECT_EQ(measured.failure().kind, FailureKind::unmeasurable);
+        EXPECT_NE(measured.failure().message.find(
+                      settings.windowSeconds < 1.0 ? "window of 0.5" : "nominal tone of 0"),
+                  std::string::npos)
+            << measured.failure().message;
+    }
+}
+
+TEST_F(Recording, ShortToneIsListedNotMeasured) {
+    ToneFile file;
+    file.seconds = 20.0;
+    file.stretches = {ToneStretch{1.0, 4.0, 3150.0, {}}, ToneStretch{6.0, 19.0, 3150.0, {}}};
+    auto measured = measure(file, MeasurementSettings{});
+    ASSERT_TRUE(measured.ok()) << measured.failure().message;
+    const ChannelMeasurement& channel = measured.value().channels.at(0);
+    EXPECT_EQ(channel.segments.size(), 1u);
+    ASSERT_EQ(channel.shortSegments.size(), 1u);
+    EXPECT_NEAR(channel.shortSegments[0].startSeconds, 1.0, 0.11);
+    EXPECT_NEAR(channel.shortSegments[0].endSeconds, 4.0, 0.11);
+
+    file.stretches.pop_back();
+    auto onlyShort = measure(file, MeasurementSettings{});
+    ASSERT_FALSE(onlyShort.ok());
+    EXPECT_EQ(onlyShort.failure().kind, FailureKind::unmeasurable);
+}
+
+// Seven minutes at 11.025 kHz: three spans, each warmed up on the one before.
+// The figures read the theory, and do not depend on the thread count.
+TEST_F(Recording, LongRecordingInParallelSpans) {
+    ToneFile file;
+    file.sampleRate = 11025;
+    file.bitsPerSample = 16;
+    file.seconds = 420.0;
+    file.stretches = {ToneStretch{0.0, 420.0, 3150.0, {{2.0, 0.1}, {20.0, 0.05}}}};
+    MeasurementSettings settings;
+    settings.wantTimeline = true;
+    settings.wantPlotSeries = true;
+    settings.windowSeconds = 10.0;
+    const std::string path = testing::testFilePath("long.wav");
+    ASSERT_TRUE(testing::writeToneFile(path, file));
+    auto one = measureRecording(path, settings);
+    settings.threadCount = 4;
+    auto four = measureRecording(path, settings);
+    std::remove(path.c_str());
+    ASSERT_TRUE(one.ok()) << one.failure().message;
+    ASSERT_TRUE(four.ok()) << four.failure().message;
+    const ChannelMeasurement& a = one.value().channels.at(0);
+    const ChannelMeasurement& b = four.value().channels.at(0);
+    const Figures& f = a.segments.at(0);
+    // Two sinusoids at 2 and 20 Hz: the RMS adds in power.
+    const double rms = std::sqrt(0.1 * 0.1 + 0.05 * 0.05) / std::sqrt(2.0);
+    EXPECT_NEAR(f.wowRmsPercent, 0.1 / std::sqrt(2.0), 0.01 * 0.1 / std::sqrt(2.0));
+    EXPECT_NEAR(f.flutterRmsPercent, 0.05 / std::sqrt(2.0), 0.01 * 0.05 / std::sqrt(2.0));
+    EXPECT_NEAR(std::hypot(f.wowRmsPercent, f.flutterRmsPercent), rms, 0.01 * rms);
+    EXPECT_EQ(f.weightedPeak2SigmaPercent, b.segments.at(0).weightedPeak2SigmaPercent);
+    EXPECT_EQ(f.unweightedPeak2SigmaPercent, b.segments.at(0).unweightedPeak2SigmaPercent);
+    EXPECT_EQ(f.weightedRmsPercent, b.segments.at(0).weightedRmsPercent);
+    ASSERT_EQ(a.timeline.size(), b.timeline.size());
+    // 418 s measured in 10 s windows, the last one taking the remainder.
+    EXPECT_GE(a.timeline.size(), 41u);
+    for (const Figures& window : a.timeline) {
+        EXPECT_NEAR(window.wowRmsPercent, f.wowRmsPercent, 0.02 * f.wowRmsPercent);
+    }
+    ASSERT_TRUE(a.plot);
+    EXPECT_LE(a.plot->timeSeconds.size(), 20000u);
+    EXPECT_GT(a.plot->timeSeconds.size(), 10000u);
+    EXPECT_EQ(a.plot->timeSeconds.size(), a.plot->weightedPercent.size());
+    EXPECT_FALSE(a.plot->spectrumFrequencyHz.empty());
+}
+
+}  // namespace
+}  // namespace vorelspin::meter

@@ -1,0 +1,195 @@
+// The plot document: its names, its text where file names meet Python and
+// Veusz's markup, and every page rendered by the real Veusz.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "meter/report/plot_document.h"
+#include "meter_test_folder.h"
+#include "sample_measurements.h"
+
+namespace vorelspin::meter::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A 4 Hz deviation of 0.1 % over 10 s, its weighted twin, and a spectrum
+// with the line at 4 Hz: enough for every page to have something to draw.
+PlotSeries samplePlot() {
+    PlotSeries plot;
+    constexpr double kPi = 3.14159265358979323846;
+    for (int i = 0; i < 2000; ++i) {
+        const double t = i * 0.005;
+        plot.timeSeconds.push_back(t);
+        plot.rawPercent.push_back(0.1 * std::sin(2.0 * kPi * 4.0 * t) + 0.01);
+        plot.weightedPercent.push_back(0.1 * std::sin(2.0 * kPi * 4.0 * t));
+    }
+    for (int i = 0; i <= 2000; ++i) {
+        const double f = i * 0.1;
+        plot.spectrumFrequencyHz.push_back(f);
+        plot.spectrumAmplitudePercent.push_back(i == 40 ? 0.1 : 0.001);
+    }
+    return plot;
+}
+
+RecordingMeasurement plottedRecording() {
+    RecordingMeasurement recording = sampleRecording();
+    for (ChannelMeasurement& channel : recording.channels) {
+        channel.plot = samplePlot();
+        for (int window = 0; window < 6; ++window) {
+            Figures figures = fullFigures(window * 5.0, window * 5.0 + 5.0);
+            figures.weightedPeak2SigmaPercent += 0.002 * window;
+            figures.speedErrorPercent -= 0.001 * window;
+            channel.timeline.push_back(figures);
+        }
+    }
+    return recording;
+}
+
+TEST(PlotDocument, NamedAfterTheRecordingAndNeverTwice) {
+    const std::vector<std::string> paths = plotDocumentPaths(
+        "plots", {"a/take.wav", "b/take.wav", "side-a.WAV", "c/take.wav", "noext", "dir/"});
+    const std::vector<std::string> expected = {(fs::path("plots") / "take.vsz").string(),
+                                               (fs::path("plots") / "take-2.vsz").string(),
+                                               (fs::path("plots") / "side-a.vsz").string(),
+                                               (fs::path("plots") / "take-3.vsz").string(),
+                                               (fs::path("plots") / "noext.vsz").string(),
+                                               (fs::path("plots") / "recording.vsz").string()};
+    EXPECT_EQ(paths, expected);
+}
+
+TEST(PlotDocument, FileNamesStayAsciiAndLiteralInTitles) {
+    RecordingMeasurement recording = plottedRecording();
+    recording.path = "tapes/it's_caf\xC3\xA9\xFF.wav";
+    recording.channels.resize(1);
+    const std::string document = plotDocument(recording);
+    // The quote is escaped for Python, the underscore for Veusz's markup,
+    // é is \u00e9 and the stray byte U+FFFD.
+    EXPECT_NE(document.find("Set('label', u'it\\'s\\\\_caf\\u00e9\\ufffd.wav, channel 1 (left): "
+                            "speed deviation against time')"),
+              std::string::npos)
+        << document.substr(0, 2000);
+    for (const char c : document) {
+        ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "byte " << int(c);
+    }
+    EXPECT_NE(document.find("ImportString(u'rawChannel1(numeric)','''\n0.01\n"), std::string::npos);
+    EXPECT_NE(document.find("SetDataText(u'lineLabelChannel1', [u'4.00 Hz', u'0.56 Hz', "
+                            "u'8.00 Hz'])"),
+              std::string::npos);
+    // The right channel was dropped, so it has no pages.
+    EXPECT_EQ(document.find("Channel2"), std::string::npos);
+}
+
+TEST(PlotDocument, WithoutSeriesOnlyTheTimelinePage) {
+    RecordingMeasurement recording = plottedRecording();
+    recording.channels[0].plot.reset();
+    recording.channels[1].timeline.clear();
+    const std::string document = plotDocument(recording);
+    EXPECT_EQ(document.find("Add('page', name='deviationChannel1'"), std::string::npos);
+    EXPECT_NE(document.find("Add('page', name='timelineChannel1'"), std::string::npos);
+    EXPECT_NE(document.find("Add('page', name='spectrumChannel2'"), std::string::npos);
+    EXPECT_EQ(document.find("Add('page', name='timelineChannel2'"), std::string::npos);
+}
+
+// Single-quoted for the shell, each embedded quote closed, escaped, reopened.
+std::string shellQuoted(const std::string& text) {
+    std::string result = "'";
+    for (const char c : text) {
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return result + "'";
+}
+
+int runShell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool runningInCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+struct PngSize {
+    bool valid = false;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// The signature, then the IHDR chunk, whose data begin with width and height.
+PngSize readPngSize(const fs::path& path) {
+    const std::string head = readWholeFile(path).substr(0, 24);
+    PngSize size;
+    size.valid = head.size() == 24 && head.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0 &&
+                 head.compare(12, 4, "IHDR") == 0;
+    const auto bigEndian32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            value = value << 8 | static_cast<unsigned char>(head[at + i]);
+        }
+        return value;
+    };
+    if (size.valid) {
+        size.width = bigEndian32(16);
+        size.height = bigEndian32(20);
+    }
+    return size;
+}
+
+// Three pages per channel: deviation, spectrum, timeline.
+constexpr int kPageCount = 6;
+// Every page is 28 cm x 16 cm; Veusz exports PNG at 100 dpi by default, which
+// gives 1102 x 629 pixels. The bounds leave room for rounding only.
+constexpr std::uint32_t kMinWidth = 1050;
+constexpr std::uint32_t kMaxWidth = 1160;
+constexpr std::uint32_t kMinHeight = 600;
+constexpr std::uint32_t kMaxHeight = 660;
+// An empty page of this size exports as about 3 kB and one holding only its
+// title as about 8 kB; a frame with axes, grid and a curve is well above.
+constexpr std::uintmax_t kMinPngBytes = 20000;
+
+TEST(PlotDocument, EveryPageRendersInVeusz) {
+    if (runShell("command -v veusz > /dev/null 2>&1") != 0) {
+        if (runningInCi()) {
+            FAIL() << "veusz is not installed, and CI must render the plot document";
+        }
+        GTEST_SKIP() << "veusz is not installed (Debian package veusz): plot document not rendered";
+    }
+    ScratchFolder folder;
+    const fs::path document = folder.path() / "take_1.vsz";
+    writeWholeFile(document, plotDocument(plottedRecording()));
+    for (int page = 0; page < kPageCount; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page + 1));
+        const fs::path png = folder.path() / ("page" + std::to_string(page + 1) + ".png");
+        const fs::path errors = folder.path() / ("page" + std::to_string(page + 1) + ".err");
+        const int status = runShell(
+            "cd " + shellQuoted(folder.path().string()) +
+            " && QT_QPA_PLATFORM=offscreen timeout 120 veusz --export=" +
+            shellQuoted(png.string()) +
+            " --export-option=" + shellQuoted("page=[" + std::to_string(page) + "]") + " " +
+            shellQuoted(document.string()) + " > /dev/null 2> " + shellQuoted(errors.string()));
+        const std::string errorText = readWholeFile(errors);
+        EXPECT_EQ(status, 0) << errorText;
+        // Veusz reports a failing document command as a Python traceback on
+        // standard error but still exits with 0.
+        EXPECT_EQ(errorText.find("Traceback"), std::string::npos) << errorText;
+        EXPECT_EQ(errorText.find("rror"), std::string::npos) << errorText;
+        ASSERT_TRUE(fs::exists(png)) << errorText;
+        const PngSize size = readPngSize(png);
+        ASSERT_TRUE(size.valid) << "not a PNG file";
+        EXPECT_GE(size.width, kMinWidth);
+        EXPECT_LE(size.width, kMaxWidth);
+        EXPECT_GE(size.height, kMinHeight);
+        EXPECT_LE(size.height, kMaxHeight);
+        EXPECT_GT(fs::file_size(png), kMinPngBytes);
+    }
+}
+
+}  // namespace
+}  // namespace vorelspin::meter::testing

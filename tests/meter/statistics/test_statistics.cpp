@@ -1,0 +1,122 @@
+// The detector's pieces: the histogram's percentile against sorted samples,
+// the FFT against the direct DFT, line amplitudes read off-bin, and the bands'
+// flatness and power complementarity.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "meter/statistics/deviation_bands.h"
+#include "meter/statistics/deviation_histogram.h"
+#include "meter/statistics/deviation_spectrum.h"
+
+namespace vorelspin::meter {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+TEST(DeviationHistogram, PercentileMatchesTheSortedSamples) {
+    std::mt19937 generator(7);
+    std::lognormal_distribution<double> spread(std::log(1e-3), 1.5);
+    std::vector<double> values(200000);
+    DeviationHistogram whole;
+    DeviationHistogram first;
+    DeviationHistogram second;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = spread(generator);
+        whole.add(values[i]);
+        (i % 3 == 0 ? first : second).add(values[i]);
+    }
+    first.merge(second);
+    std::sort(values.begin(), values.end());
+    for (const double share : {0.5, 0.95, 0.999}) {
+        const double exact =
+            values[static_cast<std::size_t>(share * static_cast<double>(values.size())) - 1];
+        // Within the bin it falls in: at most 0.1 % wide.
+        EXPECT_NEAR(whole.percentile(share), exact, 1e-3 * exact) << share;
+        EXPECT_EQ(first.percentile(share), whole.percentile(share));
+    }
+    EXPECT_EQ(first.count(), values.size());
+}
+
+TEST(DeviationHistogram, ExtremesAndNothingAtAll) {
+    DeviationHistogram empty;
+    EXPECT_EQ(empty.percentile(0.95), 0.0);
+    DeviationHistogram extremes;
+    extremes.add(0.0);
+    extremes.add(std::nan(""));
+    extremes.add(5.0);
+    extremes.add(1e300);
+    EXPECT_LE(extremes.percentile(0.25), 1e-9);
+    EXPECT_EQ(extremes.percentile(1.0), 1.0);
+}
+
+TEST(FourierTransform, EqualsTheDirectSum) {
+    std::mt19937 generator(3);
+    std::normal_distribution<double> noise;
+    for (const std::size_t n : {1u, 2u, 8u, 64u}) {
+        std::vector<std::complex<double>> data(n);
+        for (auto& x : data) {
+            x = {noise(generator), noise(generator)};
+        }
+        std::vector<std::complex<double>> direct(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            for (std::size_t j = 0; j < n; ++j) {
+                direct[k] += data[j] * std::polar(1.0, -2.0 * kPi * static_cast<double>(j * k) /
+                                                           static_cast<double>(n));
+            }
+        }
+        fourierTransform(data);
+        for (std::size_t k = 0; k < n; ++k) {
+            EXPECT_NEAR(std::abs(data[k] - direct[k]), 0.0, 1e-12) << n << " " << k;
+        }
+    }
+}
+
+// A sinusoid between bins reads its amplitude and frequency; the weaker of
+// two lines comes second.
+TEST(WelchSpectrum, ReadsLinesBetweenBins) {
+    const double rate = 2000.0;
+    const std::size_t length = 4096;
+    WelchSpectrum spectrum(length, rate);
+    const double binHz = rate / static_cast<double>(length);
+    const double strong = 37.3 * binHz;  // 0.3 bin off
+    const double weak = 101.5 * binHz;   // half a bin off: the worst case for one bin
+    std::vector<double> samples(length * 3);
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        const double t = static_cast<double>(n) / rate;
+        samples[n] =
+            0.2 * std::sin(2 * kPi * strong * t) + 0.05 * std::cos(2 * kPi * weak * t + 1.0);
+    }
+    for (std::size_t start = 0; start + length <= samples.size(); start += length / 2) {
+        spectrum.addFrame(samples.data() + start);
+    }
+    const auto lines = spectrum.strongestLines(3, 1.0, 900.0);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NEAR(lines[0].frequencyHz, strong, 0.05 * binHz);
+    EXPECT_NEAR(lines[0].amplitude, 0.2, 0.2 * 0.005);
+    EXPECT_NEAR(lines[1].frequencyHz, weak, 0.05 * binHz);
+    EXPECT_NEAR(lines[1].amplitude, 0.05, 0.05 * 0.005);
+    EXPECT_NEAR(spectrum.lineNear(weak).amplitude, 0.05, 0.05 * 0.005);
+}
+
+TEST(DeviationBands, FlatOverTheQuotedBandAndWowPlusFlutterIsTheWhole) {
+    for (const double rate : {4000.0, 4009.1, 3675.0}) {
+        const DeviationBands bands(rate);
+        for (const double f : {0.5, 0.8, 2.0, 6.0, 20.0, 100.0, 200.0}) {
+            EXPECT_NEAR(bands.unweighted.gainAt(f), 1.0, 0.0025) << f;
+            EXPECT_NEAR(std::hypot(bands.wow.gainAt(f), bands.flutter.gainAt(f)), 1.0, 1e-9) << f;
+        }
+        EXPECT_NEAR(bands.unweighted.gainAt(kUnweightedHighPassHz), std::sqrt(0.5), 1e-6);
+        EXPECT_NEAR(bands.wow.gainAt(kWowFlutterSplitHz), std::sqrt(0.5), 1e-6);
+        EXPECT_NEAR(bands.drift.gainAt(0.16), 1.0, 0.02);
+        EXPECT_LT(bands.drift.gainAt(2.0), 0.07);
+    }
+}
+
+}  // namespace
+}  // namespace vorelspin::meter

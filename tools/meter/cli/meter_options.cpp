@@ -1,0 +1,305 @@
+// Command-line parsing for vorelspin-meter. Every rejection names the option,
+// the value as typed and the reason, because the user has to fix the command.
+#include "meter/cli/meter_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace vorelspin::meter {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kProgram = "vorelspin-meter";
+
+// from_chars neither skips blanks nor accepts a '+', so the whole token has to
+// be the number; "nan" and "inf" parse and are turned away here.
+std::optional<double> parseDouble(std::string_view token) {
+    double value = 0.0;
+    const char* end = token.data() + token.size();
+    const auto [stop, error] = std::from_chars(token.data(), end, value);
+    if (token.empty() || error != std::errc{} || stop != end || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<long long> parseWhole(std::string_view token) {
+    long long value = 0;
+    const char* end = token.data() + token.size();
+    const auto [stop, error] = std::from_chars(token.data(), end, value);
+    if (token.empty() || error != std::errc{} || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool isValueOption(std::string_view name) {
+    static constexpr std::string_view kValueOptions[] = {"--channel", "--nominal",  "--rpm",
+                                                         "--window",  "--timeline", "--csv",
+                                                         "--json",    "--plot",     "--threads"};
+    for (const std::string_view option : kValueOptions) {
+        if (name == option) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Two names for one file compare equal once "." and ".." are resolved; links
+// are not followed, which is enough to catch a typing slip.
+bool sameFile(const std::string& a, const std::string& b) {
+    return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+
+class ArgumentParser {
+  public:
+    ArgumentParser(const std::vector<std::string>& arguments, unsigned hardwareThreads)
+        : arguments_(arguments) {
+        outcome_.options.settings.threadCount = hardwareThreads == 0 ? 1 : hardwareThreads;
+        if (outcome_.options.settings.threadCount > kMaxThreads) {
+            outcome_.options.settings.threadCount = kMaxThreads;
+        }
+    }
+
+    ParseOutcome parse() {
+        bool optionsEnded = false;
+        for (std::size_t index = 0; index < arguments_.size(); ++index) {
+            const std::string_view argument = arguments_[index];
+            if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+                outcome_.options.files.emplace_back(argument);
+                continue;
+            }
+            if (argument == "--") {
+                optionsEnded = true;
+                continue;
+            }
+            const std::size_t equals = argument.find('=');
+            const std::string_view name = argument.substr(0, equals);
+            std::optional<std::string_view> inlineValue;
+            if (equals != std::string_view::npos) {
+                inlineValue = argument.substr(equals + 1);
+            }
+            if (name == "--help" || name == "--version" || name == "--force") {
+                if (inlineValue) {
+                    return fail(std::string{name} + " takes no value");
+                }
+                if (name == "--help") {
+                    outcome_.status = ParseStatus::help;
+                    return outcome_;
+                }
+                if (name == "--version") {
+                    outcome_.status = ParseStatus::version;
+                    return outcome_;
+                }
+                outcome_.options.force = true;
+                continue;
+            }
+            if (!isValueOption(name)) {
+                return fail("unknown option " + std::string{argument});
+            }
+            std::string_view value;
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (index + 1 < arguments_.size()) {
+                value = arguments_[++index];
+            } else {
+                return fail(std::string{name} + ": missing value");
+            }
+            if (!applyValue(name, value)) {
+                return outcome_;
+            }
+        }
+        if (outcome_.options.files.empty()) {
+            return fail("no recording given (FILE...)");
+        }
+        if (!checkExports()) {
+            return outcome_;
+        }
+        MeasurementSettings& settings = outcome_.options.settings;
+        settings.wantTimeline = outcome_.options.timelinePath || outcome_.options.plotDirectory;
+        settings.wantPlotSeries = outcome_.options.plotDirectory.has_value();
+        outcome_.status = ParseStatus::run;
+        return outcome_;
+    }
+
+  private:
+    ParseOutcome fail(const std::string& message) {
+        outcome_.status = ParseStatus::usageError;
+        outcome_.error = std::string{kProgram} + ": " + message;
+        return outcome_;
+    }
+
+    bool reject(std::string_view option, std::string_view value, std::string_view reason) {
+        fail(std::string{option} + " " + (value.empty() ? std::string{"''"} : std::string{value}) +
+             ": " + std::string{reason});
+        return false;
+    }
+
+    bool applyValue(std::string_view name, std::string_view value) {
+        MeterOptions& options = outcome_.options;
+        MeasurementSettings& settings = options.settings;
+        if (name == "--channel") {
+            if (value == "left" || value == "right") {
+                settings.channel = value == "left" ? 0 : 1;
+                return true;
+            }
+            const std::optional<long long> number = parseWhole(value);
+            if (!number || *number < 1 || *number > kMaxChannelNumber) {
+                return reject(name, value,
+                              "expected left, right or a channel number from 1 to 65535");
+            }
+            settings.channel = static_cast<int>(*number - 1);
+            return true;
+        }
+        if (name == "--rpm") {
+            const std::optional<long long> rpm = parseWhole(value);
+            if (!rpm || (*rpm != 33 && *rpm != 45 && *rpm != 78)) {
+                return reject(name, value, "expected 33, 45 or 78");
+            }
+            settings.rpm = static_cast<int>(*rpm);
+            return true;
+        }
+        if (name == "--threads") {
+            const std::optional<long long> threads = parseWhole(value);
+            if (!threads || *threads < 1 || *threads > static_cast<long long>(kMaxThreads)) {
+                return reject(name, value, "expected a whole number from 1 to 1024");
+            }
+            settings.threadCount = static_cast<unsigned>(*threads);
+            return true;
+        }
+        if (name == "--nominal") {
+            const std::optional<double> hz = parseDouble(value);
+            if (!hz || *hz <= 0.0) {
+                return reject(name, value, "expected a tone frequency in Hz above 0");
+            }
+            settings.nominalFrequencyHz = *hz;
+            return true;
+        }
+        if (name == "--window") {
+            const std::optional<double> seconds = parseDouble(value);
+            if (!seconds || *seconds < kMinWindowSeconds || *seconds > kMaxWindowSeconds) {
+                return reject(name, value, "expected a length in seconds from 1 to 86400");
+            }
+            settings.windowSeconds = *seconds;
+            return true;
+        }
+        if (value.empty()) {
+            return reject(name, value, "expected a path");
+        }
+        const std::string path{value};
+        if (name == "--csv") {
+            options.csvPath = path;
+        } else if (name == "--json") {
+            options.jsonPath = path;
+        } else if (name == "--timeline") {
+            options.timelinePath = path;
+        } else {
+            options.plotDirectory = path;
+        }
+        return true;
+    }
+
+    // An export must not land on a recording or on another export of the
+    // same run: with --force that would destroy a file that was meant to stay.
+    bool checkExports() {
+        const MeterOptions& options = outcome_.options;
+        const std::pair<std::string_view, const std::optional<std::string>*> exports[] = {
+            {"--csv", &options.csvPath},
+            {"--json", &options.jsonPath},
+            {"--timeline", &options.timelinePath},
+            {"--plot", &options.plotDirectory}};
+        for (std::size_t i = 0; i < std::size(exports); ++i) {
+            const auto& [option, path] = exports[i];
+            if (!path->has_value()) {
+                continue;
+            }
+            for (const std::string& file : options.files) {
+                if (sameFile(**path, file)) {
+                    return reject(option, **path, "is one of the recordings to measure");
+                }
+            }
+            for (std::size_t j = i + 1; j < std::size(exports); ++j) {
+                const auto& [otherOption, otherPath] = exports[j];
+                if (otherPath->has_value() && sameFile(**path, **otherPath)) {
+                    return reject(option, **path, "is also given to " + std::string{otherOption});
+                }
+            }
+        }
+        return true;
+    }
+
+    const std::vector<std::string>& arguments_;
+    ParseOutcome outcome_;
+};
+
+}  // namespace
+
+ParseOutcome parseMeterArguments(const std::vector<std::string>& arguments,
+                                 unsigned hardwareThreads) {
+    return ArgumentParser{arguments, hardwareThreads}.parse();
+}
+
+std::string meterVersion() {
+    return std::string{kProgram} + " " + VORELSPIN_VERSION + "\n";
+}
+
+std::string meterUsage() {
+    return R"(Usage: vorelspin-meter [options] FILE...
+
+Measures wow and flutter in WAV recordings of a steady test tone, over the
+whole recording: every stretch of tone of at least 5 s is measured, shorter
+ones are listed. Each file gets its own report; the figures name their
+convention:
+  weighted peak, 2 sigma   AES6/IEC 60386/DIN 45507 (the data-sheet figure)
+  unweighted peak, 2 sigma 0.5-200 Hz
+  WRMS                     weighted RMS, the JIS/NAB figure
+  wow and flutter RMS      0.5-6 Hz and 6-200 Hz
+plus the mean tone frequency, the speed error against the nominal tone, the
+drift, the three strongest lines of the speed variation's spectrum and the
+once-per-revolution component.
+
+Options:
+  --channel left|right|N measure this channel only; N counts from 1, as do the
+                         channels in every report and export (default: every
+                         channel that carries the tone)
+  --nominal HZ           the test tone's nominal frequency, above 0 (default
+                         3150; 3000 for the JIS/NAB convention)
+  --rpm 33|45|78         the platter speed, for the once-per-revolution line
+                         (default: the rotation rate found in the spectrum)
+  --window SECONDS       timeline window, 1 to 86400 (default 5)
+  --timeline FILE.csv    the figures of every window of each recording, one
+                         row per window (the columns of --csv)
+  --csv FILE             the summary: a header row, then one row per file,
+                         channel and segment
+  --json FILE            the summary as JSON
+  --plot DIR             a Veusz document per recording in DIR (created if
+                         missing), named after the recording: the deviation
+                         against time, its spectrum and the timeline
+  --threads N            threads, 1 to 1024 (default: the number of cores)
+  --force                let exports replace existing files (default: refuse,
+                         so that the next run keeps an earlier export)
+  --help                 show this text and exit
+  --version              show the version and exit
+
+A value may also follow its option after '=', as in --nominal=3000; "--" ends
+the options. Exports are written under a temporary name and renamed into place
+only once complete.
+
+Exit status: 0 when every file was measured; 1 when a file could not be read
+or an export could not be written (this wins); 2 when a file held nothing to
+measure (no steady tone, an unsupported format), and for a usage error.
+Files after a failing one are still measured; each failure is one line on
+standard error.
+
+Examples:
+  vorelspin-meter recording.wav
+  vorelspin-meter --nominal 3000 --channel left --csv side-a.csv tape/*.wav
+  vorelspin-meter --rpm 33 --timeline drift.csv --plot plots record.wav
+)";
+}
+
+}  // namespace vorelspin::meter

@@ -1,0 +1,49 @@
+// What a vorelspin-meter run is asked to do, and how the command line becomes
+// that.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "meter/measure/measurement.h"
+
+namespace vorelspin::meter {
+
+// A WAV file has at most 65535 channels (a 16-bit field).
+inline constexpr int kMaxChannelNumber = 65535;
+// The 2-sigma figure needs at least 5 s of reading; a shorter window is
+// allowed for a quick look along a tape, but not below a second, which the
+// drift's 1 s steps need.
+inline constexpr double kMinWindowSeconds = 1.0;
+inline constexpr double kMaxWindowSeconds = 86400.0;
+inline constexpr unsigned kMaxThreads = 1024;
+
+struct MeterOptions {
+    MeasurementSettings settings;
+    std::vector<std::string> files;  // as given
+    std::optional<std::string> csvPath;
+    std::optional<std::string> jsonPath;
+    std::optional<std::string> timelinePath;
+    std::optional<std::string> plotDirectory;
+    bool force = false;  // exports may replace existing files
+};
+
+enum class ParseStatus { run, help, version, usageError };
+
+struct ParseOutcome {
+    ParseStatus status = ParseStatus::usageError;
+    MeterOptions options;
+    std::string error;  // one line without a newline, for usageError only
+};
+
+// Arguments exclude the program name. A value follows its option as the next
+// argument or after '='; "--" ends the options. `hardwareThreads` is the
+// default of --threads (0 counts as 1).
+ParseOutcome parseMeterArguments(const std::vector<std::string>& arguments,
+                                 unsigned hardwareThreads);
+
+std::string meterUsage();
+std::string meterVersion();
+
+}  // namespace vorelspin::meter

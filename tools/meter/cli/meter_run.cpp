@@ -1,0 +1,248 @@
+// The run. Files are measured in parallel when there are more than one, but
+// reported in the order given, each as soon as it and those before it are
+// done; a failing file is named and the run goes on with the next.
+#include "meter/cli/meter_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "meter/cli/meter_options.h"
+#include "meter/report/console_report.h"
+#include "meter/report/export_file.h"
+#include "meter/report/plot_document.h"
+#include "meter/report/summary_exports.h"
+
+namespace vorelspin::meter {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPrefix = "vorelspin-meter: ";
+
+// Exit statuses by precedence: a file that could not be read or written
+// outweighs one with nothing to measure.
+class ExitStatus {
+  public:
+    void note(const Failure& failure) { note(failure.exitStatus()); }
+    void note(int status) {
+        if (status == kExitUnreadable ||
+            (status == kExitUnmeasurable && status_ == kExitMeasured)) {
+            status_ = status;
+        }
+    }
+    int value() const { return status_; }
+
+  private:
+    int status_ = kExitMeasured;
+};
+
+// Measures the files on up to settings.threadCount threads. With fewer files
+// than threads, each file gets a share of them for its own spans.
+class ParallelMeasurement {
+  public:
+    ParallelMeasurement(const std::vector<std::string>& files, const MeasurementSettings& settings,
+                        const MeasureFunction& measure)
+        : files_(files), results_(files.size()) {
+        const std::size_t workerCount =
+            std::min<std::size_t>(std::max(settings.threadCount, 1u), files.size());
+        settings_ = settings;
+        settings_.threadCount =
+            std::max(1u, static_cast<unsigned>(settings.threadCount / workerCount));
+        for (std::size_t i = 0; i < workerCount; ++i) {
+            workers_.emplace_back([this, &measure] { work(measure); });
+        }
+    }
+
+    // Waits for file `index` and hands over its result.
+    Result<RecordingMeasurement> take(std::size_t index) {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return results_[index].has_value(); });
+        Result<RecordingMeasurement> result = std::move(*results_[index]);
+        results_[index].reset();
+        return result;
+    }
+
+  private:
+    void work(const MeasureFunction& measure) {
+        for (std::size_t index = next_++; index < files_.size(); index = next_++) {
+            std::optional<Result<RecordingMeasurement>> result;
+            try {
+                result.emplace(measure(files_[index], settings_));
+            } catch (const std::exception& error) {
+                // Only resource exhaustion throws; it ends this file, not the run.
+                result.emplace(Failure{FailureKind::unreadable,
+                                       files_[index] + ": cannot measure: " + error.what()});
+            }
+            {
+                const std::lock_guard lock(mutex_);
+                results_[index] = std::move(result);
+            }
+            ready_.notify_all();
+        }
+    }
+
+    const std::vector<std::string>& files_;
+    MeasurementSettings settings_;
+    std::vector<std::optional<Result<RecordingMeasurement>>> results_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    // Last, so the threads are joined before the state they use goes.
+    std::vector<std::jthread> workers_;
+};
+
+// Checked before anything is measured, so that an hour of recordings is not
+// read only for its exports to be refused.
+bool exportsAreFree(const MeterOptions& options, const std::vector<std::string>& plotPaths,
+                    std::ostream& errors) {
+    if (options.force) {
+        return true;
+    }
+    std::vector<std::string> paths;
+    for (const auto* path : {&options.csvPath, &options.jsonPath, &options.timelinePath}) {
+        if (*path) {
+            paths.push_back(**path);
+        }
+    }
+    paths.insert(paths.end(), plotPaths.begin(), plotPaths.end());
+    bool free = true;
+    for (const std::string& path : paths) {
+        if (exportPathTaken(path)) {
+            errors << kPrefix << exportExistsMessage(path) << '\n';
+            free = false;
+        }
+    }
+    return free;
+}
+
+Result<Done> preparePlotDirectory(const std::string& directory) {
+    std::error_code error;
+    fs::create_directories(directory, error);
+    if (error || !fs::is_directory(directory, error)) {
+        return Failure{FailureKind::unreadable,
+                       "cannot create the plot folder " + directory + ": " +
+                           (error ? error.message() : std::string{"not a folder"})};
+    }
+    return Done{};
+}
+
+// Each export written is announced once the reports are done, so that the
+// reports read without interruption; a failure is named at once.
+class Exports {
+  public:
+    Exports(const MeterOptions& options, std::ostream& errors, ExitStatus& status)
+        : options_(options), errors_(errors), status_(status) {}
+
+    void write(const std::string& path, const std::string& contents) {
+        const Result<Done> written = writeExportFile(path, contents, options_.force);
+        if (written) {
+            written_.push_back(path);
+        } else {
+            errors_ << kPrefix << written.failure().message << '\n';
+            status_.note(written.failure());
+        }
+    }
+
+    // After a blank line when reports came before.
+    void announce(std::ostream& output, bool afterReports) const {
+        if (afterReports && !written_.empty()) {
+            output << '\n';
+        }
+        for (const std::string& path : written_) {
+            output << kPrefix << "wrote " << path << '\n';
+        }
+    }
+
+  private:
+    const MeterOptions& options_;
+    std::ostream& errors_;
+    ExitStatus& status_;
+    std::vector<std::string> written_;
+};
+
+int measureAndReport(const MeterOptions& options, std::ostream& output, std::ostream& errors,
+                     const MeasureFunction& measure) {
+    const std::vector<std::string> plotPaths =
+        options.plotDirectory ? plotDocumentPaths(*options.plotDirectory, options.files)
+                              : std::vector<std::string>{};
+    if (!exportsAreFree(options, plotPaths, errors)) {
+        return kExitUnreadable;
+    }
+    ExitStatus status;
+    Exports exports{options, errors, status};
+    enum class PlotFolder { unknown, ready, unusable };
+    PlotFolder plotFolder = PlotFolder::unknown;
+    std::vector<RecordingMeasurement> measured;
+    ParallelMeasurement measurement{options.files, options.settings, measure};
+    for (std::size_t index = 0; index < options.files.size(); ++index) {
+        Result<RecordingMeasurement> result = measurement.take(index);
+        if (!result) {
+            errors << kPrefix << result.failure().message << '\n';
+            status.note(result.failure());
+            continue;
+        }
+        output << (measured.empty() ? "" : "\n") << consoleReport(result.value(), options.settings);
+        output.flush();
+        if (options.plotDirectory && plotFolder != PlotFolder::unusable) {
+            if (plotFolder == PlotFolder::unknown) {
+                // Named once; the reports and the other exports go on.
+                const Result<Done> prepared = preparePlotDirectory(*options.plotDirectory);
+                if (!prepared) {
+                    errors << kPrefix << prepared.failure().message << '\n';
+                    status.note(prepared.failure());
+                }
+                plotFolder = prepared ? PlotFolder::ready : PlotFolder::unusable;
+            }
+            if (plotFolder == PlotFolder::ready) {
+                exports.write(plotPaths[index], plotDocument(result.value()));
+            }
+        }
+        // The plot series are the bulk of a measurement and no export after
+        // the document needs them.
+        for (ChannelMeasurement& channel : result.value().channels) {
+            channel.plot.reset();
+        }
+        measured.push_back(std::move(result).value());
+    }
+    if (options.csvPath) {
+        exports.write(*options.csvPath, summaryTable(measured));
+    }
+    if (options.jsonPath) {
+        exports.write(*options.jsonPath, summaryJson(measured));
+    }
+    if (options.timelinePath) {
+        exports.write(*options.timelinePath, timelineTable(measured));
+    }
+    exports.announce(output, !measured.empty());
+    return status.value();
+}
+
+}  // namespace
+
+int runMeter(const std::vector<std::string>& arguments, std::ostream& output, std::ostream& errors,
+             unsigned hardwareThreads, const MeasureFunction& measure) {
+    const ParseOutcome parsed = parseMeterArguments(arguments, hardwareThreads);
+    switch (parsed.status) {
+        case ParseStatus::help:
+            output << meterUsage();
+            return kExitMeasured;
+        case ParseStatus::version:
+            output << meterVersion();
+            return kExitMeasured;
+        case ParseStatus::usageError:
+            errors << parsed.error << "\nRun 'vorelspin-meter --help' for usage.\n";
+            return kExitUnmeasurable;
+        case ParseStatus::run:
+            break;
+    }
+    return measureAndReport(parsed.options, output, errors, measure);
+}
+
+}  // namespace vorelspin::meter

@@ -1,0 +1,207 @@
+// The tone is mixed to baseband with a local oscillator at its mean frequency,
+// low-passed and decimated in one polyphase step, and its phase advance
+// between two outputs is the mean frequency over that interval.
+#include "meter/demodulation/frequency_demodulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vorelspin::meter {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// About 4 kHz: twice the band the weighting is defined over, far enough above
+// it that the bilinear transform moves its 200 Hz point by only 0.07 dB, and
+// low enough that all later filters cost little next to the mixing.
+constexpr double kTargetDeviationRate = 4000.0;
+
+// The baseband must pass the widest deviation the meter reads (10 %), a deck
+// off speed by 5 % on top, and the sidebands of the fastest flutter: 20 % of
+// the carrier plus 250 Hz, 880 Hz at 3150 Hz, keeps the fourth pair of
+// sidebands of a 10 % deviation at 200 Hz (at +-800 Hz), whose loss would read
+// that deviation 0.4 % low.
+constexpr double kPassbandCarrierShare = 0.2;
+constexpr double kPassbandMarginHz = 250.0;
+
+// The mixing image at twice the carrier has the tone's own level; 90 dB down
+// it moves the weighted figure by less than 1e-5 %.
+constexpr double kStopbandAttenuationDb = 90.0;
+
+// Kaiser's design rules for that attenuation.
+constexpr double kKaiserBeta = 0.1102 * (kStopbandAttenuationDb - 8.7);
+constexpr std::size_t kMaxTaps = 8191;  // a tone of a few tens of hertz at 192 kHz
+
+double besselI0(double x) {
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; k < 64; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+        if (term < 1e-17 * sum) {
+            break;
+        }
+    }
+    return sum;
+}
+
+// Where the image at -2 fc lands in the sampled baseband, as a distance from DC.
+double imageOffset(double sampleRate, double carrierHz) {
+    const double image = std::fmod(2.0 * carrierHz, sampleRate);
+    return std::min(image, sampleRate - image);
+}
+
+}  // namespace
+
+double DemodulatorDesign::firstOutputOffset() const {
+    // Output m of the low-pass covers samples [mR, mR + N - 1], centred at
+    // mR + (N - 1) / 2; a frequency lies between two of them, and the
+    // equaliser centres on the second frequency, so sample 0 is at m = 1.5.
+    return 1.5 * decimation + 0.5 * static_cast<double>(taps.size() - 1);
+}
+
+std::size_t DemodulatorDesign::startupSamples() const {
+    return taps.size() + 3 * static_cast<std::size_t>(decimation);
+}
+
+DemodulatorDesign designDemodulator(double sampleRate, double carrierHz) {
+    DemodulatorDesign design;
+    design.sampleRate = sampleRate;
+    design.carrierHz = carrierHz;
+    design.passbandHz =
+        std::min(kPassbandCarrierShare * carrierHz + kPassbandMarginHz, 0.7 * carrierHz);
+    design.stopbandHz =
+        std::max(imageOffset(sampleRate, carrierHz) - design.passbandHz, 1.2 * design.passbandHz);
+    // The baseband is complex, so a deviation rate of twice the passband
+    // holds it without folding; the target rate is higher still.
+    const double minimumRate = 2.5 * design.passbandHz;
+    int decimation = static_cast<int>(std::floor(sampleRate / kTargetDeviationRate + 0.5));
+    while (decimation > 1 && sampleRate / decimation < minimumRate) {
+        --decimation;
+    }
+    design.decimation = std::max(decimation, 1);
+    design.deviationRate = sampleRate / design.decimation;
+
+    const double transition = (design.stopbandHz - design.passbandHz) / sampleRate;
+    const double estimate = (kStopbandAttenuationDb - 7.95) / (14.36 * transition) + 1.0;
+    std::size_t length =
+        static_cast<std::size_t>(std::min(estimate, static_cast<double>(kMaxTaps)));
+    length |= 1u;  // odd: a whole-sample delay
+    const double cutoff = 0.5 * (design.passbandHz + design.stopbandHz) / sampleRate;
+    const double centre = 0.5 * static_cast<double>(length - 1);
+    const double windowNorm = besselI0(kKaiserBeta);
+    design.taps.resize(length);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const double t = static_cast<double>(i) - centre;
+        const double sinc = t == 0.0 ? 2.0 * cutoff : std::sin(2.0 * kPi * cutoff * t) / (kPi * t);
+        const double r = centre > 0.0 ? t / centre : 0.0;
+        const double window =
+            besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / windowNorm;
+        design.taps[i] = sinc * window;
+        sum += design.taps[i];
+    }
+    for (double& tap : design.taps) {
+        tap /= sum;  // unit gain at DC: the carrier keeps its amplitude
+    }
+    return design;
+}
+
+FrequencyDemodulator::FrequencyDemodulator(const DemodulatorDesign& design)
+    : design_(design), phaseScale_(design.deviationRate / (2.0 * kPi * design.carrierHz)) {
+    const double step = -2.0 * kPi * design.carrierHz / design.sampleRate;
+    for (std::size_t k = 0; k < kGroup; ++k) {
+        stepRe_[k] = std::cos(step * static_cast<double>(k));
+        stepIm_[k] = std::sin(step * static_cast<double>(k));
+    }
+    groupStepRe_ = std::cos(step * static_cast<double>(kGroup));
+    groupStepIm_ = std::sin(step * static_cast<double>(kGroup));
+}
+
+void FrequencyDemodulator::push(const double* samples, std::size_t count, std::size_t stride,
+                                Output& out) {
+    const std::size_t kept = mixedI_.size();
+    mixedI_.resize(kept + count);
+    mixedQ_.resize(kept + count);
+    double* outI = mixedI_.data() + kept;
+    double* outQ = mixedQ_.data() + kept;
+    for (std::size_t i = 0; i < count; i += kGroup) {
+        const std::size_t group = std::min(kGroup, count - i);
+        for (std::size_t k = 0; k < group; ++k) {
+            const double x = samples[(i + k) * stride];
+            const double re = oscillatorRe_ * stepRe_[k] - oscillatorIm_ * stepIm_[k];
+            const double im = oscillatorRe_ * stepIm_[k] + oscillatorIm_ * stepRe_[k];
+            outI[i + k] = x * re;
+            outQ[i + k] = x * im;
+        }
+        // A short last group leaves the oscillator where the next push starts.
+        double nextRe = oscillatorRe_ * groupStepRe_ - oscillatorIm_ * groupStepIm_;
+        double nextIm = oscillatorRe_ * groupStepIm_ + oscillatorIm_ * groupStepRe_;
+        if (group < kGroup) {
+            nextRe = oscillatorRe_ * stepRe_[group] - oscillatorIm_ * stepIm_[group];
+            nextIm = oscillatorRe_ * stepIm_[group] + oscillatorIm_ * stepRe_[group];
+        }
+        oscillatorRe_ = nextRe;
+        oscillatorIm_ = nextIm;
+    }
+    // The rotation's rounding would slowly change its length; its phase
+    // error stays far below anything measured.
+    const double length = std::hypot(oscillatorRe_, oscillatorIm_);
+    oscillatorRe_ /= length;
+    oscillatorIm_ /= length;
+
+    const std::size_t taps = design_.taps.size();
+    const auto step = static_cast<std::size_t>(design_.decimation);
+    const double* h = design_.taps.data();
+    while (nextOutputStart_ + taps <= mixedI_.size()) {
+        const double* xi = mixedI_.data() + nextOutputStart_;
+        const double* xq = mixedQ_.data() + nextOutputStart_;
+        // Four partial sums each: independent chains of additions.
+        double re[4] = {0.0, 0.0, 0.0, 0.0};
+        double im[4] = {0.0, 0.0, 0.0, 0.0};
+        std::size_t k = 0;
+        for (; k + 4 <= taps; k += 4) {
+            for (std::size_t lane = 0; lane < 4; ++lane) {
+                re[lane] += h[k + lane] * xi[k + lane];
+                im[lane] += h[k + lane] * xq[k + lane];
+            }
+        }
+        for (; k < taps; ++k) {
+            re[0] += h[k] * xi[k];
+            im[0] += h[k] * xq[k];
+        }
+        const std::complex<double> z((re[0] + re[1]) + (re[2] + re[3]),
+                                     (im[0] + im[1]) + (im[2] + im[3]));
+        nextOutputStart_ += step;
+        if (havePrevious_) {
+            // The oscillator turns at -fc, so the tone's advance beyond the
+            // carrier is the baseband phase advance itself.
+            const double advanceRe = z.real() * previous_.real() + z.imag() * previous_.imag();
+            const double advanceIm = z.imag() * previous_.real() - z.real() * previous_.imag();
+            const double relative = std::atan2(advanceIm, advanceRe) * phaseScale_;
+            if (historyCount_ == 2) {
+                // The phase difference is the mean frequency over one output
+                // interval: a boxcar, sinc(f / rate), 0.41 % low at 200 Hz for
+                // a 4 kHz rate. (-1, 26, -1) / 24 is its inverse to second
+                // order, leaving 5e-5 at 200 Hz.
+                out.raw.push_back(history_[1]);
+                out.deviation.push_back((26.0 * history_[1] - history_[0] - relative) / 24.0);
+            }
+            history_[0] = history_[1];
+            history_[1] = relative;
+            historyCount_ = std::min(historyCount_ + 1, 2);
+        }
+        previous_ = z;
+        havePrevious_ = true;
+    }
+    // Keep only what the next outputs need.
+    const std::size_t consumed = std::min(nextOutputStart_, mixedI_.size());
+    if (consumed > 0) {
+        mixedI_.erase(mixedI_.begin(), mixedI_.begin() + static_cast<std::ptrdiff_t>(consumed));
+        mixedQ_.erase(mixedQ_.begin(), mixedQ_.begin() + static_cast<std::ptrdiff_t>(consumed));
+        nextOutputStart_ -= consumed;
+    }
+}
+
+}  // namespace vorelspin::meter

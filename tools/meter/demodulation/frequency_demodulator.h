@@ -1,0 +1,68 @@
+// Quadrature demodulation of the test tone into its relative speed deviation,
+// sampled at a deviation rate near 4 kHz that follows from the file's rate.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+namespace vorelspin::meter {
+
+struct DemodulatorDesign {
+    double sampleRate = 0.0;     // of the recording
+    double carrierHz = 0.0;      // the local oscillator: the tone's mean frequency
+    int decimation = 1;          // recording samples per deviation sample
+    double deviationRate = 0.0;  // sampleRate / decimation
+    double passbandHz = 0.0;     // half-width of the baseband kept around the carrier
+    double stopbandHz = 0.0;     // where the mixing image starts
+    std::vector<double> taps;    // the low-pass before decimation, odd length
+
+    // Recording samples from the first sample fed to the centre of deviation
+    // sample 0; sample j lies decimation x j later.
+    double firstOutputOffset() const;
+    // Recording samples needed before the first deviation sample is complete.
+    std::size_t startupSamples() const;
+};
+
+DemodulatorDesign designDemodulator(double sampleRate, double carrierHz);
+
+// Feeds one channel's samples (any stride) and yields the relative deviation
+// e = f / carrier - 1 (in the carrier's own units), plus the same sample
+// corrected for the droop of the phase difference ("deviation").
+class FrequencyDemodulator {
+  public:
+    explicit FrequencyDemodulator(const DemodulatorDesign& design);
+
+    const DemodulatorDesign& design() const { return design_; }
+
+    struct Output {
+        std::vector<double> raw;        // mean frequency between two outputs, relative
+        std::vector<double> deviation;  // the same, equalised flat to 200 Hz and beyond
+    };
+
+    // Appends to `out` every deviation sample that the new samples complete.
+    void push(const double* samples, std::size_t count, std::size_t stride, Output& out);
+
+  private:
+    DemodulatorDesign design_;
+    // The oscillator e^{-j 2 pi fc n / fs} advances a group of samples at a
+    // time: within a group each sample is the group's start times a power of
+    // the step, so the products do not wait on each other.
+    static constexpr std::size_t kGroup = 8;
+    double oscillatorRe_ = 1.0;
+    double oscillatorIm_ = 0.0;
+    double stepRe_[kGroup] = {};
+    double stepIm_[kGroup] = {};
+    double groupStepRe_ = 1.0;
+    double groupStepIm_ = 0.0;
+    std::vector<double> mixedI_;
+    std::vector<double> mixedQ_;
+    std::size_t nextOutputStart_ = 0;  // index in mixed_ of the next output's first sample
+    std::complex<double> previous_ = 0.0;
+    bool havePrevious_ = false;
+    double phaseScale_ = 0.0;         // radians per sample to relative frequency
+    double history_[2] = {0.0, 0.0};  // the two latest relative frequencies
+    int historyCount_ = 0;
+};
+
+}  // namespace vorelspin::meter

@@ -1,0 +1,24 @@
+// Writing an export (CSV, JSON, plot document) so that it is never left
+// half-written and never replaces a user's earlier export by accident.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "meter/common/result.h"
+
+namespace vorelspin::meter {
+
+// Writes `contents` to `path` byte for byte (no line-end translation) through
+// a temporary file beside it, renamed into place only once complete. Without
+// `overwrite`, an existing file (or symlink) at `path` is left alone and the
+// call fails. Failures are `unreadable`, naming the path and the reason.
+Result<Done> writeExportFile(const std::string& path, std::string_view contents, bool overwrite);
+
+// True when something (a file, folder or symlink, dangling or not) is at `path`.
+bool exportPathTaken(const std::string& path);
+
+// The one-line message for an export that exists and may not be overwritten.
+std::string exportExistsMessage(const std::string& path);
+
+}  // namespace vorelspin::meter

@@ -1,0 +1,47 @@
+// A small JSON writer for the summary export: indented, keys in the order
+// written, strings escaped, numbers that read back exactly.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorelspin::meter {
+
+class JsonWriter {
+  public:
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    // Inside an object: the next value's name.
+    void key(std::string_view name);
+
+    void string(std::string_view text);
+    // NaN and infinities are not JSON: they are written as null.
+    void number(double value);
+    void number(const std::optional<double>& value);
+    void integer(std::int64_t value);
+    void null();
+
+    // The document, ending with a newline.
+    std::string finish();
+
+  private:
+    void startValue();
+    void breakLine();
+
+    std::string text_;
+    // One entry per open object or array: whether it holds anything yet.
+    std::vector<bool> scopeHasItems_;
+    bool valueFollowsKey_ = false;
+};
+
+// `text` as a JSON string literal with its quotes. Paths need not be UTF-8
+// (a Linux file name is any bytes): a byte that does not start a valid UTF-8
+// sequence becomes U+FFFD, so the document stays valid JSON.
+void appendJsonString(std::string& out, std::string_view text);
+
+}  // namespace vorelspin::meter

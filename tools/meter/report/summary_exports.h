@@ -1,0 +1,24 @@
+// The machine-readable exports: --csv and --timeline tables and the --json
+// summary. Channels are numbered from 1 here, as on the command line.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "meter/measure/measurement.h"
+
+namespace vorelspin::meter {
+
+// A header row, then one row per file, channel and segment. A figure that does
+// not apply (no drift over a short segment, no revolution found) is an empty
+// field.
+std::string summaryTable(std::span<const RecordingMeasurement> recordings);
+
+// The same columns, one row per file, channel and timeline window.
+std::string timelineTable(std::span<const RecordingMeasurement> recordings);
+
+// {"files": [{"path", "sample_rate_hz", "channels": [{"channel", "segments":
+// [{...}]}]}]}: every figure a number, null where it does not apply.
+std::string summaryJson(std::span<const RecordingMeasurement> recordings);
+
+}  // namespace vorelspin::meter

@@ -1,0 +1,98 @@
+// Bin 1 + (o x 1024 + m) holds [2^(o - 30) (1 + m / 1024), 2^(o - 30) (1 + (m + 1) / 1024)).
+#include "meter/statistics/deviation_histogram.h"
+
+#include <bit>
+#include <cmath>
+
+namespace vorelspin::meter {
+namespace {
+
+constexpr int kOctaves = 30;
+constexpr int kMantissaBits = 10;
+constexpr std::uint64_t kBinsPerOctave = std::uint64_t{1} << kMantissaBits;
+constexpr std::size_t kLogBins = static_cast<std::size_t>(kOctaves * kBinsPerOctave);
+constexpr int kLowestExponent = -kOctaves;  // 2^-30
+constexpr double kLowest = 1.0 / (1 << kOctaves);
+
+double lowerEdge(std::size_t bin, double& width) {
+    const auto index = static_cast<int>(bin - 1);
+    const int octave = index >> kMantissaBits;
+    const int step = index & static_cast<int>(kBinsPerOctave - 1);
+    const double base = std::ldexp(1.0, kLowestExponent + octave);
+    width = base / static_cast<double>(kBinsPerOctave);
+    return base + width * step;
+}
+
+}  // namespace
+
+// The bins are allocated with the first value: records that may never hold
+// any (a span waiting for its turn) cost nothing.
+DeviationHistogram::DeviationHistogram() = default;
+
+void DeviationHistogram::add(double magnitude) {
+    if (bins_.empty()) {
+        bins_.assign(kLogBins + 2, 0);
+    }
+    ++count_;
+    if (!(magnitude >= kLowest)) {  // also NaN
+        ++bins_.front();
+        return;
+    }
+    if (magnitude >= 1.0) {
+        ++bins_.back();
+        return;
+    }
+    // A normal double in [2^-30, 1): its biased exponent and top mantissa
+    // bits are the octave and the step within it.
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const auto exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+    const auto step = (bits >> (52 - kMantissaBits)) & (kBinsPerOctave - 1);
+    const auto octave = static_cast<std::uint64_t>(exponent - kLowestExponent);
+    ++bins_[1 + static_cast<std::size_t>(octave * kBinsPerOctave + step)];
+}
+
+void DeviationHistogram::release() {
+    bins_.clear();
+    bins_.shrink_to_fit();
+    count_ = 0;
+}
+
+void DeviationHistogram::merge(const DeviationHistogram& other) {
+    if (other.bins_.empty()) {
+        return;
+    }
+    if (bins_.empty()) {
+        bins_.assign(kLogBins + 2, 0);
+    }
+    for (std::size_t i = 0; i < bins_.size(); ++i) {
+        bins_[i] += other.bins_[i];
+    }
+    count_ += other.count_;
+}
+
+double DeviationHistogram::percentile(double share) const {
+    if (count_ == 0) {
+        return 0.0;
+    }
+    const double rank = share * static_cast<double>(count_);
+    double below = 0.0;
+    for (std::size_t i = 0; i < bins_.size(); ++i) {
+        const double inBin = static_cast<double>(bins_[i]);
+        if (inBin > 0.0 && below + inBin >= rank) {
+            const double fraction = (rank - below) / inBin;
+            if (i == 0) {
+                return fraction * kLowest;
+            }
+            if (i == bins_.size() - 1) {
+                return 1.0;
+            }
+            double width = 0.0;
+            const double low = lowerEdge(i, width);
+            return low + fraction * width;
+        }
+        below += inBin;
+    }
+    return 1.0;
+}
+
+}  // namespace vorelspin::meter

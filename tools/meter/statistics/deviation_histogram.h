@@ -1,0 +1,35 @@
+// The distribution of |deviation| over any length of recording in a fixed
+// amount of memory, for the two-sigma (95th percentile) figures.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vorelspin::meter {
+
+// Bins taken straight from the bits of the double: each octave from 2^-30
+// (9.3e-10, 9.3e-8 %) to 1 is split by the top 10 bits of the mantissa into
+// 1024 bins, each 0.05 to 0.1 % of its value wide: 30 720 bins, 246 kB, and
+// no logarithm per sample. A percentile is interpolated linearly within its
+// bin, so its error is a small part of 0.1 % of the value, far below the 1 %
+// the known answers allow, and it does not depend on the length. Counts are
+// integers, so histograms of parts of a recording add exactly.
+class DeviationHistogram {
+  public:
+    DeviationHistogram();
+
+    void add(double magnitude);
+    // Adds another histogram's counts; an empty or released one adds nothing.
+    void merge(const DeviationHistogram& other);
+    // Frees the bins once they have been merged elsewhere.
+    void release();
+    std::uint64_t count() const { return count_; }
+    // The value that `share` (0..1) of the magnitudes do not exceed.
+    double percentile(double share) const;
+
+  private:
+    std::vector<std::uint64_t> bins_;  // [0]: below 2^-30; back: at or above 1
+    std::uint64_t count_ = 0;
+};
+
+}  // namespace vorelspin::meter

@@ -1,0 +1,683 @@
+// The meter's WAV reader: one walk over the RIFF chunks finds the format and
+// the audio, every figure of the header is checked against named limits before
+// it is multiplied or used, then frames are decoded through one fixed buffer.
+#include "meter/wav/wav_stream.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vorelspin::meter {
+namespace {
+
+// Audio is read through a buffer of this size whatever the file's length; a
+// frame never exceeds it, as block align is a 16-bit field.
+constexpr std::size_t kBufferBytes = 64 * 1024;
+
+// The highest rate converters are sold for is 768 kHz; a larger figure is a
+// broken header, and a bound keeps every later product of the rate small.
+constexpr std::uint32_t kMaxSampleRate = 768000;
+
+constexpr std::size_t kRiffHeaderBytes = 12;
+constexpr std::size_t kChunkHeaderBytes = 8;
+constexpr std::uint64_t kFormatChunkBytes = 16;            // WAVEFORMAT + bits per sample
+constexpr std::uint64_t kExtensibleFormatChunkBytes = 40;  // WAVEFORMATEXTENSIBLE
+constexpr std::uint64_t kDs64FixedBytes = 28;    // RIFF size, data size, sample count, table length
+constexpr std::uint64_t kDs64MinimumBytes = 24;  // without the table length
+constexpr std::uint64_t kDs64TableEntryBytes = 12;
+
+// A 32-bit size of all ones: "look in ds64" in RF64, "unknown" in RIFF.
+constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFF;
+
+constexpr std::uint16_t kFormatPcm = 0x0001;
+constexpr std::uint16_t kFormatIeeeFloat = 0x0003;
+constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+
+// Every KSDATAFORMAT_SUBTYPE GUID that wraps an old format tag ends with these
+// twelve bytes; the first four hold the tag (1: PCM, 3: IEEE float).
+constexpr std::array<unsigned char, 12> kSubFormatGuidTail = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                              0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+using Bytes = const unsigned char*;
+
+std::uint16_t readU16(Bytes bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+std::uint32_t readU32(Bytes bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[2]) << 16) |
+           (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+std::uint64_t readU64(Bytes bytes) {
+    return static_cast<std::uint64_t>(readU32(bytes)) |
+           (static_cast<std::uint64_t>(readU32(bytes + 4)) << 32);
+}
+
+std::string_view fourCc(Bytes bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes), 4);
+}
+
+// A chunk name for a message: as text when it is printable, else as hex.
+std::string describeFourCc(Bytes bytes) {
+    const bool printable =
+        std::all_of(bytes, bytes + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+    if (printable) {
+        std::string quoted(1, '\'');
+        quoted.append(fourCc(bytes));
+        quoted.push_back('\'');
+        return quoted;
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(readU32(bytes)));
+    return hex;
+}
+
+// --- The file -------------------------------------------------------------
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// The one place a path becomes an open file, so that wide-character paths on
+// Windows change this function alone.
+FileHandle openForReading(const std::string& path) {
+    return FileHandle(std::fopen(path.c_str(), "rb"));
+}
+
+// 64-bit offsets on every host: recordings pass 2 GiB after a few hours and
+// RF64 files pass 4 GiB by definition.
+bool seekTo(std::FILE* file, std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return false;
+    }
+#ifdef _WIN32
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+std::optional<std::uint64_t> fileLength(std::FILE* file) {
+#ifdef _WIN32
+    if (_fseeki64(file, 0, SEEK_END) != 0) {
+        return std::nullopt;
+    }
+    const __int64 end = _ftelli64(file);
+#else
+    if (fseeko(file, 0, SEEK_END) != 0) {
+        return std::nullopt;
+    }
+    const off_t end = ftello(file);
+#endif
+    if (end < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(end);
+}
+
+bool readAt(std::FILE* file, std::uint64_t offset, unsigned char* out, std::size_t count) {
+    return seekTo(file, offset) && std::fread(out, 1, count, file) == count;
+}
+
+Failure unreadable(const std::string& path, const std::string& what) {
+    return Failure{FailureKind::unreadable, path + ": " + what};
+}
+
+Failure unmeasurable(const std::string& path, const std::string& what) {
+    return Failure{FailureKind::unmeasurable, path + ": " + what};
+}
+
+std::string systemReason() {
+    return errno != 0 ? std::string(std::strerror(errno)) : std::string("read error");
+}
+
+// --- The layout -----------------------------------------------------------
+
+enum class Container { riff, rf64 };
+
+struct FormatChunk {
+    std::uint64_t size = 0;  // as the chunk header gives it
+    std::uint16_t tag = 0;
+    std::uint16_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint16_t blockAlign = 0;
+    std::uint16_t bitsPerSample = 0;
+    std::uint16_t validBits = 0;  // extensible only
+    std::array<unsigned char, 16> subFormat{};
+};
+
+struct Ds64 {
+    std::uint64_t dataSize = 0;
+    std::uint64_t tableOffset = 0;  // in the file
+    std::uint32_t tableLength = 0;
+};
+
+struct DataChunk {
+    std::uint64_t offset = 0;  // of the first audio byte
+    std::uint64_t declaredSize = 0;
+    bool sizeUnknown = false;  // left unset by a streaming writer
+};
+
+struct Layout {
+    Container container = Container::riff;
+    std::string containerName;
+    std::optional<FormatChunk> format;
+    std::optional<Ds64> ds64;
+    std::optional<DataChunk> data;
+};
+
+// What the audio is, once the format chunk has passed every check.
+struct SampleLayout {
+    SampleEncoding encoding = SampleEncoding::pcmInteger;
+    int bytesPerSample = 0;
+    int validBits = 0;
+    bool extensible = false;
+};
+
+Result<SampleLayout> checkFormat(const std::string& path, const FormatChunk& chunk) {
+    SampleLayout layout;
+    std::uint16_t tag = chunk.tag;
+    int containerBits = chunk.bitsPerSample;
+    int validBits = chunk.bitsPerSample;
+    if (tag == kFormatExtensible) {
+        // WAVE_FORMAT_EXTENSIBLE is what sox, Audition, Reaper, Pro Tools and
+        // most field recorders write for more than two channels or more than
+        // 16 bits: the real format is the GUID's first field, the container
+        // size is wBitsPerSample and the signal's bits are wValidBitsPerSample.
+        if (chunk.size < kExtensibleFormatChunkBytes) {
+            return unmeasurable(path, "extensible format chunk of " + std::to_string(chunk.size) +
+                                          " bytes is too short (40 needed)");
+        }
+        const bool knownGuid = std::equal(kSubFormatGuidTail.begin(), kSubFormatGuidTail.end(),
+                                          chunk.subFormat.begin() + 4);
+        const std::uint32_t subTag = readU32(chunk.subFormat.data());
+        if (!knownGuid || (subTag != kFormatPcm && subTag != kFormatIeeeFloat)) {
+            char guid[40];
+            Bytes g = chunk.subFormat.data();
+            std::snprintf(guid, sizeof guid, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                          static_cast<unsigned>(readU32(g)), static_cast<unsigned>(readU16(g + 4)),
+                          static_cast<unsigned>(readU16(g + 6)), g[8], g[9], g[10], g[11], g[12],
+                          g[13], g[14], g[15]);
+            return unmeasurable(path, std::string("extensible sub-format ") + guid +
+                                          " (not PCM or IEEE float) is not supported");
+        }
+        tag = static_cast<std::uint16_t>(subTag);
+        layout.extensible = true;
+        if (containerBits % 8 != 0) {
+            return unmeasurable(path, "extensible container of " + std::to_string(containerBits) +
+                                          " bits is not a whole number of bytes");
+        }
+        // Some writers leave wValidBitsPerSample at 0: the container is full.
+        validBits = chunk.validBits == 0 ? containerBits : chunk.validBits;
+        if (validBits > containerBits) {
+            return unmeasurable(path, std::to_string(validBits) + " valid bits do not fit a " +
+                                          std::to_string(containerBits) + "-bit container");
+        }
+    }
+    if (tag != kFormatPcm && tag != kFormatIeeeFloat) {
+        return unmeasurable(path, "audio format " + std::to_string(chunk.tag) +
+                                      " (not PCM or IEEE float) is not supported");
+    }
+    if (chunk.channels == 0) {
+        return unmeasurable(path, "format chunk gives 0 channels");
+    }
+    if (chunk.sampleRate == 0 || chunk.sampleRate > kMaxSampleRate) {
+        return unmeasurable(path, "sample rate " + std::to_string(chunk.sampleRate) +
+                                      " Hz is outside 1 to " + std::to_string(kMaxSampleRate) +
+                                      " Hz");
+    }
+    if (tag == kFormatPcm) {
+        layout.encoding = SampleEncoding::pcmInteger;
+        // Plain PCM of 12 or 20 bits (old DAT transfers, some field
+        // recorders) sits in the next whole number of bytes.
+        if (containerBits < 1 || containerBits > 32) {
+            return unmeasurable(path, "PCM of " + std::to_string(containerBits) +
+                                          " bits is not supported (1 to 32)");
+        }
+        layout.bytesPerSample = (containerBits + 7) / 8;
+    } else {
+        layout.encoding = SampleEncoding::ieeeFloat;
+        if (containerBits != 32 && containerBits != 64) {
+            return unmeasurable(path, "IEEE float of " + std::to_string(containerBits) +
+                                          " bits is not supported (32 or 64)");
+        }
+        layout.bytesPerSample = containerBits / 8;
+        validBits = containerBits;
+    }
+    layout.validBits = validBits;
+    // Block align is the one figure the frames are stepped by, so it must be
+    // exactly the channels' samples; byte rate is not used (writers get it
+    // wrong and it says nothing the other fields do not).
+    const std::uint32_t expectedAlign = static_cast<std::uint32_t>(chunk.channels) *
+                                        static_cast<std::uint32_t>(layout.bytesPerSample);
+    if (chunk.blockAlign != expectedAlign) {
+        return unmeasurable(path, "block align " + std::to_string(chunk.blockAlign) +
+                                      " does not match " + std::to_string(chunk.channels) +
+                                      " channels of " + std::to_string(layout.bytesPerSample) +
+                                      "-byte samples (" + std::to_string(expectedAlign) +
+                                      " expected)");
+    }
+    return layout;
+}
+
+FormatChunk parseFormatChunk(Bytes body, std::uint64_t size) {
+    FormatChunk chunk;
+    chunk.size = size;
+    chunk.tag = readU16(body);
+    chunk.channels = readU16(body + 2);
+    chunk.sampleRate = readU32(body + 4);
+    chunk.blockAlign = readU16(body + 12);
+    chunk.bitsPerSample = readU16(body + 14);
+    if (size >= kExtensibleFormatChunkBytes) {
+        chunk.validBits = readU16(body + 18);
+        std::copy(body + 24, body + 40, chunk.subFormat.begin());
+    }
+    return chunk;
+}
+
+// In RF64 a 32-bit size of all ones means: the real size is in ds64, for data
+// in its own field, for any other chunk in its table.
+Result<std::uint64_t> sizeFromDs64(const std::string& path, std::FILE* file, const Ds64& ds64,
+                                   Bytes header) {
+    if (fourCc(header) == "data") {
+        return ds64.dataSize;
+    }
+    unsigned char entry[kDs64TableEntryBytes];
+    for (std::uint32_t i = 0; i < ds64.tableLength; ++i) {
+        if (!readAt(file, ds64.tableOffset + i * kDs64TableEntryBytes, entry, sizeof entry)) {
+            return unreadable(path, "the ds64 table cannot be read: " + systemReason());
+        }
+        if (std::memcmp(entry, header, 4) == 0) {
+            return readU64(entry + 4);
+        }
+    }
+    return unmeasurable(path, "chunk " + describeFourCc(header) +
+                                  " has its size in the ds64 table, which does not list it");
+}
+
+Result<Layout> readLayout(const std::string& path, std::FILE* file, std::uint64_t length) {
+    Layout layout;
+    unsigned char riff[kRiffHeaderBytes];
+    if (length < kRiffHeaderBytes) {
+        return unmeasurable(path,
+                            "not a WAV file: it holds only " + std::to_string(length) + " bytes");
+    }
+    if (!readAt(file, 0, riff, sizeof riff)) {
+        return unreadable(path, "cannot be read: " + systemReason());
+    }
+    const std::string_view id = fourCc(riff);
+    if (id == "RIFF") {
+        layout.container = Container::riff;
+    } else if (id == "RF64" || id == "BW64") {
+        // RF64 (EBU Tech 3306) and its successor BW64 (ITU-R BS.2088) are
+        // what broadcast recorders and Pro Tools, Reaper or Wavelab switch to
+        // past 4 GiB: the 32-bit sizes hold 0xFFFFFFFF and the 64-bit ones
+        // sit in a ds64 chunk right after the WAVE tag.
+        layout.container = Container::rf64;
+    } else if (id == "RIFX") {
+        return unmeasurable(path, "big-endian RIFX files are not supported");
+    } else {
+        return unmeasurable(path, "not a WAV file: it starts with " + describeFourCc(riff) +
+                                      ", not RIFF, RF64 or BW64");
+    }
+    layout.containerName = std::string(id);
+    if (fourCc(riff + 8) != "WAVE") {
+        return unmeasurable(path, "a RIFF file of form " + describeFourCc(riff + 8) + ", not WAVE");
+    }
+    const std::uint32_t riffSize = readU32(riff + 4);
+
+    std::uint64_t offset = kRiffHeaderBytes;
+    // The RIFF size is not trusted to end the walk: streaming writers leave it
+    // at 0 or 0xFFFFFFFF, and editors that append chunks do not always update
+    // it. The walk ends at the file's end or once both fmt and data are found.
+    while (offset <= length && length - offset >= kChunkHeaderBytes) {
+        unsigned char header[kChunkHeaderBytes];
+        if (!readAt(file, offset, header, sizeof header)) {
+            return unreadable(path, "cannot be read: " + systemReason());
+        }
+        const std::string_view name = fourCc(header);
+        const std::uint32_t size32 = readU32(header + 4);
+        const std::uint64_t body = offset + kChunkHeaderBytes;
+        const std::uint64_t bytesLeft = length - body;
+        std::uint64_t size = size32;
+        if (layout.container == Container::rf64 && size32 == kSizeInDs64 && name != "ds64") {
+            if (!layout.ds64) {
+                return unmeasurable(path,
+                                    "chunk " + describeFourCc(header) +
+                                        " has its size in a ds64 chunk, but none precedes it");
+            }
+            Result<std::uint64_t> real = sizeFromDs64(path, file, *layout.ds64, header);
+            if (!real) {
+                return real.failure();
+            }
+            size = real.value();
+        }
+
+        if (name == "data") {
+            DataChunk data;
+            data.offset = body;
+            data.declaredSize = size;
+            // A recording that was never closed (a crashed recorder, ffmpeg
+            // or arecord writing to a pipe) keeps the placeholder sizes its
+            // writer put down first: 0xFFFFFFFF, or 0 in both the RIFF and
+            // the data size; in RF64, the 0 reserved in ds64. Its audio runs
+            // to the end of the file.
+            const bool riffUnset = layout.container == Container::riff &&
+                                   (size32 == kSizeInDs64 ||
+                                    (size32 == 0 && (riffSize == 0 || riffSize == kSizeInDs64)));
+            const bool ds64Unset =
+                layout.container == Container::rf64 && size32 == kSizeInDs64 && size == 0;
+            data.sizeUnknown = (riffUnset || ds64Unset) && bytesLeft > 0;
+            layout.data = data;
+            if (layout.format) {
+                break;
+            }
+            // Audio before the format (rare, but RIFF allows any order): the
+            // walk goes on past it, which needs a size that fits the file.
+            if (data.sizeUnknown || size > bytesLeft) {
+                return unmeasurable(path,
+                                    "no format chunk ('fmt ') before the data chunk, "
+                                    "whose size runs past the end of the file");
+            }
+        } else if (size > bytesLeft) {
+            return unmeasurable(path, "chunk " + describeFourCc(header) + " at byte " +
+                                          std::to_string(offset) + " says " + std::to_string(size) +
+                                          " bytes, but the file holds " +
+                                          std::to_string(bytesLeft) + " after its header");
+        } else if (name == "fmt " && !layout.format) {
+            // The first format chunk rules; a second one (seen in files
+            // spliced by hand) is skipped like any other chunk.
+            if (size < kFormatChunkBytes) {
+                return unmeasurable(path, "format chunk of " + std::to_string(size) +
+                                              " bytes is too short (16 needed)");
+            }
+            unsigned char fields[kExtensibleFormatChunkBytes] = {};
+            const std::size_t wanted =
+                static_cast<std::size_t>(std::min(size, kExtensibleFormatChunkBytes));
+            if (!readAt(file, body, fields, wanted)) {
+                return unreadable(path, "cannot be read: " + systemReason());
+            }
+            layout.format = parseFormatChunk(fields, size);
+            if (layout.data) {
+                break;
+            }
+        } else if (name == "ds64" && layout.container == Container::rf64 && !layout.ds64) {
+            if (size < kDs64MinimumBytes) {
+                return unmeasurable(path, "ds64 chunk of " + std::to_string(size) +
+                                              " bytes is too short (24 needed)");
+            }
+            unsigned char fields[kDs64FixedBytes] = {};
+            const std::size_t wanted = static_cast<std::size_t>(std::min(size, kDs64FixedBytes));
+            if (!readAt(file, body, fields, wanted)) {
+                return unreadable(path, "cannot be read: " + systemReason());
+            }
+            Ds64 ds64;
+            ds64.dataSize = readU64(fields + 8);
+            // The sample count (fields + 16) is not used: frames follow from
+            // the data size, and writers have been seen to leave it at 0.
+            if (size >= kDs64FixedBytes) {
+                ds64.tableLength = readU32(fields + 24);
+                ds64.tableOffset = body + kDs64FixedBytes;
+                if (ds64.tableLength > (size - kDs64FixedBytes) / kDs64TableEntryBytes) {
+                    return unmeasurable(path, "ds64 table of " + std::to_string(ds64.tableLength) +
+                                                  " entries does not fit its " +
+                                                  std::to_string(size) + "-byte chunk");
+                }
+            }
+            layout.ds64 = ds64;
+        }
+        // LIST (Audacity's and Windows Explorer's tags, ffmpeg's ISFT), JUNK (Pro
+        // Tools and Sound Devices reserve room to grow the header), bext
+        // (Broadcast Wave), fact (required beside non-PCM formats; sox writes
+        // one for float and extensible files too), PEAK (Audition, Wavelab), cue, smpl, iXML and
+        // the rest carry nothing the measurement needs: skipped by size.
+        //
+        // RIFF keeps chunks at even offsets: a chunk of odd size (a LIST with
+        // an odd-length title, 8-bit mono audio of an odd number of frames) is
+        // followed by one pad byte that its size does not count. A last chunk
+        // may lack it, which the loop's condition allows.
+        offset = body + size + (size & 1U);
+    }
+    if (!layout.format) {
+        return unmeasurable(path, "no format chunk ('fmt ') in the file");
+    }
+    return layout;
+}
+
+std::string describeFormat(const WavFormat& format, const Layout& layout, bool extensible) {
+    std::string text = format.encoding == SampleEncoding::pcmInteger ? "PCM " : "IEEE float ";
+    const int containerBits = 8 * format.bytesPerSample;
+    text += std::to_string(format.validBitsPerSample) + "-bit";
+    if (format.validBitsPerSample != containerBits) {
+        text += " in " + std::to_string(containerBits) + "-bit containers";
+    }
+    text += ", " + std::to_string(format.channelCount) +
+            (format.channelCount == 1 ? " channel, " : " channels, ") +
+            std::to_string(format.sampleRate) + " Hz";
+    if (extensible) {
+        text += " (extensible)";
+    }
+    if (layout.container == Container::rf64) {
+        text += " (" + layout.containerName + ")";
+    }
+    return text;
+}
+
+}  // namespace
+
+// --- The stream -----------------------------------------------------------
+
+struct WavStream::State {
+    std::string path;
+    FileHandle file;
+    WavFormat format;
+    std::uint64_t dataOffset = 0;
+    std::uint32_t blockAlign = 0;
+    std::uint64_t nextFrame = 0;
+    bool positioned = false;  // the file position is at nextFrame
+    std::vector<unsigned char> buffer;
+};
+
+WavStream::WavStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+WavStream::WavStream(WavStream&&) noexcept = default;
+WavStream& WavStream::operator=(WavStream&&) noexcept = default;
+WavStream::~WavStream() = default;
+
+const WavFormat& WavStream::format() const {
+    return state_->format;
+}
+
+Result<WavStream> WavStream::open(const std::string& path) {
+    errno = 0;
+    FileHandle file = openForReading(path);
+    if (!file) {
+        return unreadable(path, "cannot be opened: " + systemReason());
+    }
+    const std::optional<std::uint64_t> length = fileLength(file.get());
+    if (!length) {
+        return unreadable(path, "cannot be read: " + systemReason());
+    }
+    Result<Layout> read = readLayout(path, file.get(), *length);
+    if (!read) {
+        return read.failure();
+    }
+    const Layout& layout = read.value();
+    Result<SampleLayout> checked = checkFormat(path, *layout.format);
+    if (!checked) {
+        return checked.failure();
+    }
+    const SampleLayout& samples = checked.value();
+    // Checked after the format: a compressed file is better told as such.
+    if (!layout.data) {
+        return unmeasurable(path, "no data chunk in the file");
+    }
+
+    auto state = std::make_unique<State>();
+    state->path = path;
+    state->file = std::move(file);
+    state->blockAlign = layout.format->blockAlign;
+    state->dataOffset = layout.data->offset;
+
+    WavFormat& format = state->format;
+    format.encoding = samples.encoding;
+    format.channelCount = layout.format->channels;
+    format.bytesPerSample = samples.bytesPerSample;
+    format.validBitsPerSample = samples.validBits;
+    format.sampleRate = layout.format->sampleRate;
+    format.description = describeFormat(format, layout, samples.extensible);
+
+    // The data chunk's header lies inside the file, so this cannot wrap.
+    const std::uint64_t held = *length - layout.data->offset;
+    std::uint64_t usable = layout.data->declaredSize;
+    if (layout.data->sizeUnknown) {
+        usable = held;
+        format.description += "; data size left unset by its writer, read to the end of the file";
+    } else if (layout.data->declaredSize > held) {
+        // An interrupted recording (power lost, a full card, a copy stopped
+        // early) keeps the size its writer meant to fill: the frames that
+        // did reach the file are measured, and the report says so.
+        usable = held;
+        format.dataCutShort = true;
+        format.description +=
+            "; data cut short: its chunk says " + std::to_string(layout.data->declaredSize) +
+            " bytes, the file holds " + std::to_string(held) + ", read to the last whole frame";
+    }
+    // A partial frame at the end (a writer stopped mid-frame) is not audio
+    // of every channel, so it is left out.
+    format.frameCount = usable / state->blockAlign;
+    state->buffer.resize(kBufferBytes);
+    return WavStream(std::move(state));
+}
+
+Result<Done> WavStream::seekToFrame(std::uint64_t frame) {
+    State& s = *state_;
+    if (frame > s.format.frameCount) {
+        return unmeasurable(s.path, "frame " + std::to_string(frame) + " is past the end (" +
+                                        std::to_string(s.format.frameCount) + " frames)");
+    }
+    s.nextFrame = frame;
+    s.positioned = false;
+    return Done{};
+}
+
+namespace {
+
+// Little-endian samples to doubles in [-1, 1), assembled from bytes so the
+// host's byte order does not matter. Integers are scaled by their container:
+// a 24-bit signal in a 32-bit container reads as the 32-bit value it is.
+void decodeSamples(SampleEncoding encoding, int bytesPerSample, Bytes in, std::size_t count,
+                   double* out) {
+    if (encoding == SampleEncoding::ieeeFloat) {
+        if (bytesPerSample == 4) {
+            for (std::size_t i = 0; i < count; ++i, in += 4) {
+                out[i] = static_cast<double>(std::bit_cast<float>(readU32(in)));
+            }
+        } else {
+            for (std::size_t i = 0; i < count; ++i, in += 8) {
+                out[i] = std::bit_cast<double>(readU64(in));
+            }
+        }
+        return;
+    }
+    switch (bytesPerSample) {
+        case 1:  // unsigned, 128 is silence
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] = (static_cast<double>(in[i]) - 128.0) * 0x1p-7;
+            }
+            break;
+        case 2:
+            for (std::size_t i = 0; i < count; ++i, in += 2) {
+                const std::int32_t value = readU16(in);
+                out[i] = static_cast<double>(value >= 0x8000 ? value - 0x10000 : value) * 0x1p-15;
+            }
+            break;
+        case 3:
+            for (std::size_t i = 0; i < count; ++i, in += 3) {
+                const std::int32_t value = static_cast<std::int32_t>(
+                    static_cast<std::uint32_t>(in[0]) | (static_cast<std::uint32_t>(in[1]) << 8) |
+                    (static_cast<std::uint32_t>(in[2]) << 16));
+                out[i] =
+                    static_cast<double>(value >= 0x800000 ? value - 0x1000000 : value) * 0x1p-23;
+            }
+            break;
+        default:
+            for (std::size_t i = 0; i < count; ++i, in += 4) {
+                const std::int64_t value = readU32(in);
+                out[i] =
+                    static_cast<double>(value >= 0x80000000LL ? value - 0x100000000LL : value) *
+                    0x1p-31;
+            }
+            break;
+    }
+}
+
+}  // namespace
+
+Result<std::size_t> WavStream::readFrames(std::span<double> interleaved, std::size_t maxFrames) {
+    State& s = *state_;
+    const std::size_t channels = static_cast<std::size_t>(s.format.channelCount);
+    const std::uint64_t framesLeft = s.format.frameCount - s.nextFrame;
+    std::size_t wanted = std::min(maxFrames, interleaved.size() / channels);
+    if (framesLeft < wanted) {
+        wanted = static_cast<std::size_t>(framesLeft);
+    }
+    if (wanted == 0) {
+        return std::size_t{0};
+    }
+    // nextFrame <= frameCount and frameCount x blockAlign fits the file.
+    if (!s.positioned && !seekTo(s.file.get(), s.dataOffset + s.nextFrame * s.blockAlign)) {
+        return unreadable(
+            s.path, "cannot seek to frame " + std::to_string(s.nextFrame) + ": " + systemReason());
+    }
+    s.positioned = true;
+    const std::size_t framesPerBuffer = kBufferBytes / s.blockAlign;
+    std::size_t done = 0;
+    while (done < wanted) {
+        const std::size_t frames = std::min(framesPerBuffer, wanted - done);
+        const std::size_t bytes = frames * s.blockAlign;
+        errno = 0;
+        if (std::fread(s.buffer.data(), 1, bytes, s.file.get()) != bytes) {
+            s.positioned = false;
+            const std::string reason = std::ferror(s.file.get()) != 0
+                                           ? systemReason()
+                                           : std::string("the file ends before its data does");
+            std::clearerr(s.file.get());
+            return unreadable(
+                s.path, "reading frame " + std::to_string(s.nextFrame) + " failed: " + reason);
+        }
+        double* out = interleaved.data() + done * channels;
+        decodeSamples(s.format.encoding, s.format.bytesPerSample, s.buffer.data(),
+                      frames * channels, out);
+        if (s.format.encoding == SampleEncoding::ieeeFloat) {
+            // A NaN or an infinity is not a level a recorder can have taken:
+            // it is a broken file or a bug in its writer, and one such sample
+            // would turn every figure of the measurement into NaN. The frame
+            // is named so that it can be found.
+            for (std::size_t i = 0; i < frames * channels; ++i) {
+                if (!std::isfinite(out[i])) {
+                    s.positioned = false;
+                    return unmeasurable(
+                        s.path, "sample at frame " + std::to_string(s.nextFrame + i / channels) +
+                                    ", channel " + std::to_string(i % channels + 1) + " is " +
+                                    (std::isnan(out[i]) ? "NaN" : "infinite") +
+                                    ": a float recording must hold finite samples");
+                }
+            }
+        }
+        done += frames;
+        s.nextFrame += frames;
+    }
+    return done;
+}
+
+}  // namespace vorelspin::meter
