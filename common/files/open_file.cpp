@@ -167,6 +167,11 @@ std::filesystem::path pathFromUtf8(const std::string& utf8Path) {
     return std::filesystem::path(wideFromUtf8(utf8Path));
 }
 
+std::string utf8FromPath(const std::filesystem::path& path) {
+    const std::wstring& wide = path.native();
+    return utf8FromUtf16(std::u16string(wide.begin(), wide.end()));
+}
+
 #else
 
 std::FILE* openFile(const std::string& utf8Path, const char* mode) {
@@ -181,6 +186,10 @@ std::FILE* createNewFile(const std::string& utf8Path, WriteMode mode) {
 // The bytes are the name, whether or not they are valid UTF-8.
 std::filesystem::path pathFromUtf8(const std::string& utf8Path) {
     return std::filesystem::path(utf8Path);
+}
+
+std::string utf8FromPath(const std::filesystem::path& path) {
+    return path.native();
 }
 
 #endif

@@ -25,6 +25,9 @@ std::FILE* createNewFile(const std::string& utf8Path, WriteMode mode);
 // the ANSI code page on Windows.
 std::filesystem::path pathFromUtf8(const std::string& utf8Path);
 
+// A path from std::filesystem as UTF-8 text, the inverse of pathFromUtf8.
+std::string utf8FromPath(const std::filesystem::path& path);
+
 // Windows names are any sequence of 16-bit units, unpaired surrogates
 // included. Those are carried as the three bytes their code point would have
 // (the generalised UTF-8 known as WTF-8), so every name survives the round

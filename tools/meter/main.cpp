@@ -4,37 +4,16 @@
 #include <thread>
 #include <vector>
 
+#include "console/console.h"
+#include "files/open_file.h"
 #include "meter/cli/meter_run.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+namespace {
 
-#ifdef _WIN32
-// The report is UTF-8 ("±"); a Windows console shows it only in that code
-// page. The console's own page comes back at the end, since the window
-// outlives the program.
-class Utf8Console {
-  public:
-    Utf8Console() : previous_(GetConsoleOutputCP()) { SetConsoleOutputCP(CP_UTF8); }
-    ~Utf8Console() {
-        if (previous_ != 0) {
-            SetConsoleOutputCP(previous_);
-        }
-    }
-    Utf8Console(const Utf8Console&) = delete;
-    Utf8Console& operator=(const Utf8Console&) = delete;
-
-  private:
-    UINT previous_;
-};
-#endif
-
-int main(int argc, char** argv) {
-#ifdef _WIN32
-    const Utf8Console console;
-#endif
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+// `arguments` without the program's own path.
+int runProcess(const std::vector<std::string>& arguments) {
+    // The report is UTF-8 ("±" and the paths); a Windows console shows it so.
+    const vorelspin::console::Utf8Console utf8Console;
     const int status = vorelspin::meter::runMeter(arguments, std::cout, std::cerr,
                                                   std::thread::hardware_concurrency());
     std::cout.flush();
@@ -45,3 +24,21 @@ int main(int argc, char** argv) {
     }
     return status;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The wide command line carries every name Windows can hold; the narrow one
+// only those of the ANSI code page.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.push_back(vorelspin::files::utf8FromWide(argv[i]));
+    }
+    return runProcess(arguments);
+}
+#else
+int main(int argc, char** argv) {
+    return runProcess(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+}
+#endif

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "files/open_file.h"
+
 namespace vorelspin::meter {
 namespace {
 
@@ -52,7 +54,7 @@ bool isValueOption(std::string_view name) {
 // Two names for one file compare equal once "." and ".." are resolved; links
 // are not followed, which is enough to catch a typing slip.
 bool sameFile(const std::string& a, const std::string& b) {
-    return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+    return files::pathFromUtf8(a).lexically_normal() == files::pathFromUtf8(b).lexically_normal();
 }
 
 class ArgumentParser {

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "files/open_file.h"
 #include "meter/cli/meter_options.h"
 #include "meter/report/console_report.h"
 #include "meter/report/export_file.h"
@@ -124,8 +125,9 @@ bool exportsAreFree(const MeterOptions& options, const std::vector<std::string>&
 
 Result<Done> preparePlotDirectory(const std::string& directory) {
     std::error_code error;
-    fs::create_directories(directory, error);
-    if (error || !fs::is_directory(directory, error)) {
+    const fs::path folder = files::pathFromUtf8(directory);
+    fs::create_directories(folder, error);
+    if (error || !fs::is_directory(folder, error)) {
         return Failure{FailureKind::unreadable,
                        "cannot create the plot folder " + directory + ": " +
                            (error ? error.message() : std::string{"not a folder"})};

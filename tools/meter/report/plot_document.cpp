@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "files/open_file.h"
 #include "meter/report/console_report.h"
 #include "meter/report/number_text.h"
 #include "meter/report/utf8_text.h"
@@ -348,13 +349,14 @@ std::vector<std::string> plotDocumentPaths(const std::string& directory,
     std::vector<std::string> paths;
     std::map<std::string, int> uses;
     for (const std::string& recording : recordingPaths) {
-        std::string stem = fs::path(recording).stem().string();
+        std::string stem = files::utf8FromPath(files::pathFromUtf8(recording).stem());
         if (stem.empty()) {
             stem = "recording";
         }
         const int use = ++uses[stem];
         const std::string name = use == 1 ? stem : stem + "-" + std::to_string(use);
-        paths.push_back((fs::path(directory) / (name + ".vsz")).string());
+        paths.push_back(files::utf8FromPath(files::pathFromUtf8(directory) /
+                                            files::pathFromUtf8(name + ".vsz")));
     }
     return paths;
 }
@@ -366,7 +368,8 @@ std::string plotDocument(const RecordingMeasurement& recording) {
     document.set("StyleSheet/Font/font", "'Sans'");
     document.set("StyleSheet/Font/size", "'11pt'");
     document.set("StyleSheet/Line/width", "'1pt'");
-    const std::string fileName = fs::path(recording.path).filename().string();
+    const std::string fileName =
+        files::utf8FromPath(files::pathFromUtf8(recording.path).filename());
     for (const ChannelMeasurement& channel : recording.channels) {
         const std::string suffix = "Channel" + std::to_string(channel.channel + 1);
         const std::string heading =

@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "files/open_file.h"
+#include "files/replacing_file.h"
+
 namespace vorelspin::meter {
 namespace {
 
@@ -83,15 +86,12 @@ std::string describeFourCc(Bytes bytes) {
 
 // --- The file -------------------------------------------------------------
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+using files::FileHandle;
 
-// The one place a path becomes an open file, so that wide-character paths on
-// Windows change this function alone.
+// Paths are UTF-8; on Windows they are opened through the wide-character
+// functions, so a name in any language opens.
 FileHandle openForReading(const std::string& path) {
-    return FileHandle(std::fopen(path.c_str(), "rb"));
+    return FileHandle(files::openFile(path, "rb"));
 }
 
 // 64-bit offsets on every host: recordings pass 2 GiB after a few hours and
