@@ -13,6 +13,16 @@
 
 namespace vorelspin::console {
 
+int statusAfterFlushing(std::ostream& output, std::ostream& errors, const char* program,
+                        int status) {
+    output.flush();
+    if (output) {
+        return status;
+    }
+    errors << program << ": cannot write to standard output\n";
+    return status == 0 ? 1 : status;
+}
+
 bool waitsBeforeClosing(const ConsoleFacts& facts) {
     return facts.onWindows && facts.processCount == 1 && facts.inputIsConsole &&
            facts.outputIsConsole;

@@ -4,7 +4,15 @@
 // sent to a file, belongs to someone else.
 #pragma once
 
+#include <ostream>
+
 namespace vorelspin::console {
+
+// Flushes standard output. A write that failed (a broken pipe, a full disk)
+// is named on `errors` and makes a successful status 1, so that it is not
+// taken for success.
+int statusAfterFlushing(std::ostream& output, std::ostream& errors, const char* program,
+                        int status);
 
 struct ConsoleFacts {
     bool onWindows = false;

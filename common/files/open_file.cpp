@@ -137,6 +137,14 @@ std::string utf8FromWide(const wchar_t* wide) {
     return utf8FromUtf16(std::u16string(view.begin(), view.end()));
 }
 
+std::vector<std::string> utf8Arguments(int argc, wchar_t** argv, int first) {
+    std::vector<std::string> arguments;
+    for (int i = first; i < argc; ++i) {
+        arguments.push_back(utf8FromWide(argv[i]));
+    }
+    return arguments;
+}
+
 std::FILE* openFile(const std::string& utf8Path, const char* mode) {
     const std::string_view narrowMode(mode);
     return _wfopen(wideFromUtf8(utf8Path).c_str(),

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorelspin::files {
 
@@ -38,6 +39,9 @@ std::u16string utf16FromUtf8(std::string_view utf8);
 #ifdef _WIN32
 // A command-line word as it arrives in wmain.
 std::string utf8FromWide(const wchar_t* wide);
+
+// The words of wmain's command line from `first` on, as UTF-8.
+std::vector<std::string> utf8Arguments(int argc, wchar_t** argv, int first);
 #endif
 
 }  // namespace vorelspin::files

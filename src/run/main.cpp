@@ -29,11 +29,7 @@ int runProcess(const std::vector<std::string>& arguments) {
 // The wide command line carries every name Windows can hold; the narrow one
 // only those of the ANSI code page.
 int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> arguments;
-    for (int i = 0; i < argc; ++i) {
-        arguments.push_back(vorelspin::files::utf8FromWide(argv[i]));
-    }
-    return runProcess(arguments);
+    return runProcess(vorelspin::files::utf8Arguments(argc, argv, 0));
 }
 #else
 int main(int argc, char** argv) {

@@ -13,13 +13,7 @@ namespace {
 int runProcess(const std::vector<std::string>& arguments) {
     const vorelspin::console::Utf8Console utf8Console;
     const int status = vorelspin::tone::runTone(arguments, std::cout, std::cerr);
-    std::cout.flush();
-    if (!std::cout) {
-        // Reported so that a broken pipe is not taken for success.
-        std::cerr << "vorelspin-tone: cannot write to standard output\n";
-        return status == 0 ? 1 : status;
-    }
-    return status;
+    return vorelspin::console::statusAfterFlushing(std::cout, std::cerr, "vorelspin-tone", status);
 }
 
 }  // namespace
@@ -28,11 +22,7 @@ int runProcess(const std::vector<std::string>& arguments) {
 // The wide command line carries every name Windows can hold; the narrow one
 // only those of the ANSI code page.
 int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments.push_back(vorelspin::files::utf8FromWide(argv[i]));
-    }
-    return runProcess(arguments);
+    return runProcess(vorelspin::files::utf8Arguments(argc, argv, 1));
 }
 #else
 int main(int argc, char** argv) {
