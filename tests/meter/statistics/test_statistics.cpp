@@ -104,6 +104,31 @@ TEST(WelchSpectrum, ReadsLinesBetweenBins) {
     EXPECT_NEAR(spectrum.lineNear(weak).amplitude, 0.05, 0.05 * 0.005);
 }
 
+// A weak line counts as a line down to 40 dB below the strongest; weaker
+// than that it could be the strong line's leakage, and the report would list
+// figures that read 0.000 %.
+TEST(WelchSpectrum, ListsNoLineFortyDecibelsBelowTheStrongest) {
+    const double rate = 2000.0;
+    const std::size_t length = 4096;
+    const double binHz = rate / static_cast<double>(length);
+    for (const double weakShare : {0.02, 0.005}) {
+        SCOPED_TRACE(weakShare);
+        WelchSpectrum spectrum(length, rate);
+        std::vector<double> samples(length * 3);
+        for (std::size_t n = 0; n < samples.size(); ++n) {
+            const double t = static_cast<double>(n) / rate;
+            samples[n] = 0.2 * std::sin(2 * kPi * 40.0 * binHz * t) +
+                         0.2 * weakShare * std::sin(2 * kPi * 300.0 * binHz * t);
+        }
+        for (std::size_t start = 0; start + length <= samples.size(); start += length / 2) {
+            spectrum.addFrame(samples.data() + start);
+        }
+        const auto lines = spectrum.strongestLines(3, 1.0, 900.0);
+        ASSERT_EQ(lines.size(), weakShare > 0.01 ? 2u : 1u);
+        EXPECT_NEAR(lines[0].amplitude, 0.2, 0.2 * 0.005);
+    }
+}
+
 TEST(DeviationBands, FlatOverTheQuotedBandAndWowPlusFlutterIsTheWhole) {
     for (const double rate : {4000.0, 4009.1, 3675.0}) {
         const DeviationBands bands(rate);

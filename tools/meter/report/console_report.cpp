@@ -24,6 +24,13 @@ std::string percent(double value) {
     return fixedText(value, kPercentDecimals) + " %";
 }
 
+// The sign stands in the column before the digits, where the others have a
+// blank, so that every figure's digits line up.
+std::string signedPercent(double value) {
+    const std::string text = fixedText(value, kPercentDecimals, true);
+    return (text.front() == '+' || text.front() == '-' ? " " : "  ") + text + " %";
+}
+
 std::string peakPercent(double value) {
     return "\u00B1 " + percent(value);
 }
@@ -85,7 +92,7 @@ void addFigures(std::string& text, const Figures& figures, std::optional<int> rp
            "  " + fixedText(figures.meanFrequencyHz, kFrequencyDecimals) + " Hz");
     addRow(text,
            "speed error against " + shortestText(figures.nominalFrequencyHz) + " Hz (+ is fast)",
-           fixedText(figures.speedErrorPercent, kPercentDecimals, true) + " %");
+           signedPercent(figures.speedErrorPercent));
     if (figures.farFromNominal) {
         text += kFigureIndent;
         text += "note: the tone is far (over 3 %) from the nominal " +

@@ -38,7 +38,12 @@ std::string fixedText(double value, int decimals, bool showSign) {
     // %f of a value near DBL_MAX has over 300 digits; such a figure is no
     // measurement, and snprintf cuts it off rather than overflowing.
     std::snprintf(buffer, sizeof buffer, showSign ? "%+.*f" : "%.*f", decimals, value);
-    return buffer;
+    // A figure that rounds to zero reads as zero, not as "-0.000" or "+0.000".
+    std::string text = buffer;
+    if (text.find_first_not_of("+-0.") == std::string::npos) {
+        text.erase(0, text.find_first_not_of("+-"));
+    }
+    return text;
 }
 
 }  // namespace vorelspin::meter

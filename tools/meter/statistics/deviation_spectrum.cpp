@@ -14,6 +14,10 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr std::size_t kLobeBins = 3;       // summed on each side of a peak
 constexpr double kLineAboveFloor = 100.0;  // in power: 20 dB
+// In power, -40 dB: the Hann window's side lobes six bins and more from a
+// line are below -55 dB, so what is weaker than this beside a strong line is
+// its leakage, not a line of its own.
+constexpr double kLineBelowStrongest = 1e-4;
 
 }  // namespace
 
@@ -163,7 +167,7 @@ std::vector<WelchSpectrum::Line> WelchSpectrum::strongestLines(std::size_t count
               [this](std::size_t a, std::size_t b) { return power_[a] > power_[b]; });
     std::vector<std::size_t> chosen;
     for (std::size_t peak : peaks) {
-        if (chosen.size() == count) {
+        if (chosen.size() == count || power_[peak] < kLineBelowStrongest * power_[peaks.front()]) {
             break;
         }
         const bool apart = std::all_of(chosen.begin(), chosen.end(), [peak](std::size_t other) {
