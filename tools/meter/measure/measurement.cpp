@@ -60,6 +60,10 @@ constexpr double kRevolutionRatesHz[] = {100.0 / 3.0 / 60.0, 45.0 / 60.0, 78.0 /
 constexpr double kRevolutionTolerance = 0.04;
 constexpr std::size_t kMaxPlotPoints = 20000;
 constexpr double kMinimumWindowSeconds = 1.0;
+// A running span holds about 2.6 MiB (its filters, blocks, spectrum and two
+// histograms) beside the 17 MiB the rest of a run needs at most: sixteen at
+// once stay under 64 MiB however many cores there are.
+constexpr unsigned kMostSpansAtOnce = 16;
 
 double toPercent(double relative) {
     return 100.0 * relative;
@@ -395,8 +399,20 @@ void addSpectrumSample(Stretch& stretch, std::int64_t g, double value) {
 
 // ---- Figures ----
 
-Figures figuresOf(const Stretch& stretch, const SegmentPlan& plan, const FilterCascade& band,
-                  const MeasurementSettings& settings) {
+// The two-sigma peaks of a stretch, read from its histograms: a window's
+// while its span runs, a segment's as soon as its last span is done.
+struct TwoSigmaPeaks {
+    double weighted = 0.0;
+    double unweighted = 0.0;
+};
+
+TwoSigmaPeaks twoSigmaPeaks(const DeviationHistogram& weighted,
+                            const DeviationHistogram& unweighted) {
+    return {weighted.percentile(kTwoSigmaShare), unweighted.percentile(kTwoSigmaShare)};
+}
+
+Figures figuresOf(const Stretch& stretch, const TwoSigmaPeaks& peaks, const SegmentPlan& plan,
+                  const FilterCascade& band, const MeasurementSettings& settings) {
     Figures figures;
     figures.startSeconds = plan.secondsAt(stretch.first);
     figures.endSeconds = plan.secondsAt(stretch.end);
@@ -428,8 +444,8 @@ Figures figuresOf(const Stretch& stretch, const SegmentPlan& plan, const FilterC
         kMinimumDriftRmsSeconds * plan.design.deviationRate) {
         figures.driftRmsPercent = toPercent(std::sqrt(stretch.sumDrift2 / n));
     }
-    figures.weightedPeak2SigmaPercent = toPercent(stretch.weighted.percentile(kTwoSigmaShare));
-    figures.unweightedPeak2SigmaPercent = toPercent(stretch.unweighted.percentile(kTwoSigmaShare));
+    figures.weightedPeak2SigmaPercent = toPercent(peaks.weighted);
+    figures.unweightedPeak2SigmaPercent = toPercent(peaks.unweighted);
     figures.weightedRmsPercent = toPercent(std::sqrt(stretch.sumWeighted2 / n));
     figures.wowRmsPercent = toPercent(std::sqrt(stretch.sumWow2 / n));
     figures.flutterRmsPercent = toPercent(std::sqrt(stretch.sumFlutter2 / n));
@@ -531,7 +547,9 @@ SpanResult measureSpan(const std::string& path, const SegmentPlan& plan, const S
     };
     const auto finishWindow = [&]() {
         if (window && window->count > 0) {
-            result.windows.push_back(figuresOf(*window, plan, bands.unweighted, settings));
+            result.windows.push_back(
+                figuresOf(*window, twoSigmaPeaks(window->weighted, window->unweighted), plan,
+                          bands.unweighted, settings));
         }
         window.reset();
     };
@@ -748,17 +766,24 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
         }
     }
     // Each span's histograms join their segment's as soon as the span is
-    // done (integer counts: the order does not matter), so that memory holds
-    // one pair per segment and per running span, not per span; the span's
-    // sums wait to be added in order.
+    // done (integer counts: the order does not matter), and the segment's
+    // peaks are read the moment its last span has joined, so that memory
+    // holds a pair of histograms per running span and per segment in
+    // progress, not per segment of the recording; the span's sums wait to be
+    // added in order.
     struct SegmentHistograms {
         std::mutex mutex;
         DeviationHistogram weighted;
         DeviationHistogram unweighted;
+        std::size_t spansLeft = 0;
+        TwoSigmaPeaks peaks;
     };
     std::vector<SegmentHistograms> histograms(plans.size());
+    for (const auto& task : tasks) {
+        ++histograms[task.plan].spansLeft;
+    }
     std::vector<SpanResult> spans(tasks.size());
-    runTasks(tasks.size(), settings.threadCount, [&](std::size_t i) {
+    runTasks(tasks.size(), std::min(settings.threadCount, kMostSpansAtOnce), [&](std::size_t i) {
         SpanResult span =
             measureSpan(path, plans[tasks[i].plan], tasks[i], settings, plotSteps[tasks[i].plan]);
         {
@@ -766,6 +791,11 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
             const std::lock_guard<std::mutex> lock(target.mutex);
             target.weighted.merge(span.segment.weighted);
             target.unweighted.merge(span.segment.unweighted);
+            if (--target.spansLeft == 0) {
+                target.peaks = twoSigmaPeaks(target.weighted, target.unweighted);
+                target.weighted.release();
+                target.unweighted.release();
+            }
         }
         span.segment.weighted.release();
         span.segment.unweighted.release();
@@ -802,10 +832,9 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
                                             span.plotWeighted.end());
             }
         }
-        segment.weighted.merge(histograms[p].weighted);
-        segment.unweighted.merge(histograms[p].unweighted);
         const DeviationBands bands(plan.design.deviationRate);
-        channel.segments.push_back(figuresOf(segment, plan, bands.unweighted, settings));
+        channel.segments.push_back(
+            figuresOf(segment, histograms[p].peaks, plan, bands.unweighted, settings));
         // The plot's spectrum is that of the channel's longest segment.
         if (channel.plot) {
             const bool longest =
