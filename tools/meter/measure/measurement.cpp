@@ -62,7 +62,8 @@ constexpr std::size_t kMaxPlotPoints = 20000;
 constexpr double kMinimumWindowSeconds = 1.0;
 // A running span holds about 2.6 MiB (its filters, blocks, spectrum and two
 // histograms) beside the 17 MiB the rest of a run needs at most: sixteen at
-// once stay under 64 MiB however many cores there are.
+// once, of the survey's and of the measurement's, stay under 64 MiB however
+// many cores there are.
 constexpr unsigned kMostSpansAtOnce = 16;
 
 double toPercent(double relative) {
@@ -672,7 +673,7 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
     const std::size_t surveyCount =
         static_cast<std::size_t>((format.frameCount + surveySpan - 1) / surveySpan);
     std::vector<SurveyResult> surveys(surveyCount);
-    runTasks(surveyCount, settings.threadCount, [&](std::size_t i) {
+    runTasks(surveyCount, std::min(settings.threadCount, kMostSpansAtOnce), [&](std::size_t i) {
         const std::uint64_t first = i * surveySpan;
         surveys[i] =
             surveyFrames(path, first, std::min(format.frameCount, first + surveySpan), blockFrames);
