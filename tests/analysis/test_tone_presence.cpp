@@ -20,27 +20,9 @@ constexpr double kSeconds = 12.0;
 constexpr double kToneHz = 3150.0;
 const std::vector<SpeedVariation> kVariation = {{4.0, 0.1}};
 
-struct Analysis {
-    RunResult run;
-    std::map<std::string, std::string> results;
-};
-
-// A run from 1 s with 5 turns by a program in `app`, on a file of one name.
-Analysis analyse(const TempDir& app, const Bytes& payload) {
-    fs::remove_all(app / "Results");
-    if (!fs::exists(app / "PolarFooter")) {
-        fs::copy_file(VORELSPIN_BINARY_DIR "/PolarFooter", app / "PolarFooter");
-    }
-    writeFile(app / "recording.wav", canonicalWav(kRate, 16, payload));
-    Analysis analysis;
-    analysis.run =
-        runProgram({(app / "vorelspin").string(), (app / "recording.wav").string()}, "1\n5\n");
-    for (const char* name : kResultNames) {
-        if (fs::exists(app / "Results" / name)) {
-            analysis.results[name] = readTextFile(app / "Results" / name);
-        }
-    }
-    return analysis;
+// A run of a 16-bit canonical file holding `payload`.
+Analysis analysePayload(const TempDir& app, const Bytes& payload) {
+    return analyse(app, canonicalWav(kRate, 16, payload));
 }
 
 // The line that follows "Found f0_counter = ...".
@@ -58,7 +40,8 @@ std::string afterReferenceLine(const std::string& console) {
 // at 1/50 of the other is a tone and is measured on its own.
 TEST(TonePresence, ChannelWithoutTheToneIsMeasuredFromTheOther) {
     const TempDir app;
-    const Analysis both = analyse(app, tonePayload(kRate, 2, kSeconds, kToneHz, 0.5, kVariation));
+    const Analysis both =
+        analysePayload(app, tonePayload(kRate, 2, kSeconds, kToneHz, 0.5, kVariation));
     ASSERT_EQ(both.run.exitStatus, 0) << both.run.console;
     ASSERT_EQ(both.results.size(), std::size(kResultNames));
     EXPECT_EQ(afterReferenceLine(both.run.console), "\nNow examine chunks\n");
@@ -79,8 +62,8 @@ TEST(TonePresence, ChannelWithoutTheToneIsMeasuredFromTheOther) {
     };
     for (const OneSidedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Analysis oneSided =
-            analyse(app, tonePayload(kRate, 2, kSeconds, kToneHz, c.left, kVariation, c.right));
+        const Analysis oneSided = analysePayload(
+            app, tonePayload(kRate, 2, kSeconds, kToneHz, c.left, kVariation, c.right));
         EXPECT_EQ(oneSided.run.exitStatus, 0) << oneSided.run.console;
         EXPECT_EQ(afterReferenceLine(oneSided.run.console), c.message);
         EXPECT_EQ(oneSided.results, both.results);
@@ -88,7 +71,7 @@ TEST(TonePresence, ChannelWithoutTheToneIsMeasuredFromTheOther) {
     }
 
     const Analysis quiet =
-        analyse(app, tonePayload(kRate, 2, kSeconds, kToneHz, 0.5, kVariation, 0.01));
+        analysePayload(app, tonePayload(kRate, 2, kSeconds, kToneHz, 0.5, kVariation, 0.01));
     EXPECT_EQ(quiet.run.exitStatus, 0) << quiet.run.console;
     EXPECT_EQ(afterReferenceLine(quiet.run.console), "\nNow examine chunks\n");
     EXPECT_EQ(quiet.run.console.find("carries no tone"), std::string::npos);
@@ -119,7 +102,7 @@ TEST(TonePresence, SilenceAndDitherAreNoTone) {
     const TempDir app;
     for (const SilentCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Analysis run = analyse(app, c.payload);
+        const Analysis run = analysePayload(app, c.payload);
         const std::string& console = run.run.console;
         EXPECT_EQ(run.run.exitStatus, 2);
         EXPECT_EQ(console.find("Found f0_counter = 0.0000\n") != std::string::npos,
@@ -129,7 +112,7 @@ TEST(TonePresence, SilenceAndDitherAreNoTone) {
         EXPECT_FALSE(fs::exists(app / "Results"));
     }
 
-    const Analysis faint = analyse(app, tonePayload(kRate, 2, kSeconds, kToneHz, 0.002));
+    const Analysis faint = analysePayload(app, tonePayload(kRate, 2, kSeconds, kToneHz, 0.002));
     EXPECT_EQ(faint.run.exitStatus, 0) << faint.run.console;
     EXPECT_EQ(faint.results.size(), std::size(kResultNames));
 }

@@ -140,30 +140,6 @@ Bytes recording(Format format, int channels) {
     return file;
 }
 
-struct Analysis {
-    RunResult run;
-    std::map<std::string, std::string> results;
-};
-
-// A run from 1 s with 5 turns by a program living in `app`, always on a file
-// of the same name, so that consoles compare whole.
-Analysis analyse(const TempDir& app, const Bytes& file) {
-    fs::remove_all(app / "Results");
-    if (!fs::exists(app / "PolarFooter")) {
-        fs::copy_file(VORELSPIN_BINARY_DIR "/PolarFooter", app / "PolarFooter");
-    }
-    writeFile(app / "recording.wav", file);
-    Analysis analysis;
-    analysis.run =
-        runProgram({(app / "vorelspin").string(), (app / "recording.wav").string()}, "1\n5\n");
-    for (const char* name : kResultNames) {
-        if (fs::exists(app / "Results" / name)) {
-            analysis.results[name] = readTextFile(app / "Results" / name);
-        }
-    }
-    return analysis;
-}
-
 // The console from the level lines on: everything the samples decide.
 std::string fromLevelLines(const std::string& console) {
     const auto start = console.find("Left  dc");

@@ -123,26 +123,6 @@ std::string refusedHeaderTail(const Bytes& bytes) {
 
 // One analysis, start 1 s and 5 turns, by a program living in `app` with the
 // footer beside it; the result files are read back and the folder cleared.
-struct Analysis {
-    RunResult run;
-    std::map<std::string, std::string> results;  // file name -> content
-};
-
-Analysis analyse(const TempDir& app, const fs::path& wav) {
-    fs::remove_all(app / "Results");
-    if (!fs::exists(app / "PolarFooter")) {
-        fs::copy_file(VORELSPIN_BINARY_DIR "/PolarFooter", app / "PolarFooter");
-    }
-    Analysis analysis;
-    analysis.run = runProgram({(app / "vorelspin").string(), wav.string()}, "1\n5\n");
-    for (const char* name : kResultNames) {
-        if (fs::exists(app / "Results" / name)) {
-            analysis.results[name] = readTextFile(app / "Results" / name);
-        }
-    }
-    return analysis;
-}
-
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }

@@ -338,6 +338,27 @@ void ProgramFolder::copyBuiltProgram() const {
     std::filesystem::copy_file(built, program, std::filesystem::copy_options::overwrite_existing);
 }
 
+Analysis analyse(const TempDir& app, const std::filesystem::path& wav) {
+    namespace fs = std::filesystem;
+    fs::remove_all(app / "Results");
+    if (!fs::exists(app / "PolarFooter")) {
+        fs::copy_file(VORELSPIN_BINARY_DIR "/PolarFooter", app / "PolarFooter");
+    }
+    Analysis analysis;
+    analysis.run = runProgram({(app / "vorelspin").string(), wav.string()}, "1\n5\n");
+    for (const char* name : kResultNames) {
+        if (fs::exists(app / "Results" / name)) {
+            analysis.results[name] = readTextFile(app / "Results" / name);
+        }
+    }
+    return analysis;
+}
+
+Analysis analyse(const TempDir& app, const Bytes& file) {
+    writeFile(app / "recording.wav", file);
+    return analyse(app, app / "recording.wav");
+}
+
 bool runningInCi() {
     const char* ci = std::getenv("CI");
     return ci != nullptr && std::string(ci) == "true";

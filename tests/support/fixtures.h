@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,6 +82,23 @@ struct RunResult {
 
 // Runs the whole program in-process with `answers` as standard input.
 RunResult runProgram(const std::vector<std::string>& arguments, const std::string& answers);
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir;
+
+// A whole in-process run with the result files it wrote, by name.
+struct Analysis {
+    RunResult run;
+    std::map<std::string, std::string> results;
+};
+
+// A run from 1 s with 5 turns of `wav` by a program living in `app` (its
+// footer is put there), after an earlier run's Results are removed.
+Analysis analyse(const TempDir& app, const std::filesystem::path& wav);
+
+// The same for the recording `file`, written into `app` under one name, so
+// that consoles of different files compare whole.
+Analysis analyse(const TempDir& app, const Bytes& file);
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
