@@ -332,17 +332,7 @@ class VeuszRender : public ::testing::Test {
     // true when Veusz reported no error.
     static bool exportPage(const RealRun& run, int page, const fs::path& output,
                            const std::string& options) {
-        // Without a display Veusz needs Qt's offscreen platform; the timeout
-        // keeps a hung renderer from hanging the suite.
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::vector<std::string> command = {"timeout", "120", "veusz",
-                                            "--export=" + output.string(),
-                                            "--export-option=page=[" + std::to_string(page) + "]"};
-        for (const std::string& option : splitWords(options)) {
-            command.push_back(option);
-        }
-        command.push_back(run.document.string());
-        const ChildRun child = runChild(command, "/dev/null", output.parent_path());
+        const ChildRun child = renderWithVeusz(run.document, page, output, splitWords(options));
         const int status = child.exitStatus;
         const std::string& errorText = child.console;
         EXPECT_EQ(status, 0) << errorText;

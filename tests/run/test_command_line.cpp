@@ -16,17 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const fs::path& path) {
-    std::string text(1, '\'');
-    text += path.string();
-    text += '\'';
-    return text;
-}
-
-// The exit status of a shell command, or -1 when it did not exit.
-int shellStatus(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs the installed program by its bare name, found through PATH with `bin`
+// in front, in `folder`, the way a shell user starts it.
+ChildRun runThroughPath(const fs::path& bin, const fs::path& folder,
+                        const std::vector<std::string>& arguments, const fs::path& answers) {
+    const char* earlier = std::getenv("PATH");
+    const std::string saved = earlier != nullptr ? earlier : "";
+    setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+    const ChildRun run = runChild(arguments, answers, folder);
+    setenv("PATH", saved.c_str(), 1);
+    return run;
 }
 
 Bytes toneFile() {
@@ -94,20 +93,19 @@ TEST(CommandLine, FilesAfterTheFirstAreNamedAsIgnored) {
 TEST(CommandLine, InstalledProgramFoundThroughPathWritesBesideItself) {
     const TempDir prefix;
     const TempDir user;
-    const std::string install = std::string(VORELSPIN_CMAKE_COMMAND) + " --install " +
-                                quoted(VORELSPIN_BINARY_DIR) + " --prefix " +
-                                quoted(prefix.path()) + " >/dev/null";
-    ASSERT_EQ(shellStatus(install), 0) << install;
+    const ChildRun install = runChild({VORELSPIN_CMAKE_COMMAND, "--install", VORELSPIN_BINARY_DIR,
+                                       "--prefix", prefix.path().string()});
+    ASSERT_EQ(install.exitStatus, 0) << install.console;
     const fs::path bin = prefix / "bin";
     ASSERT_TRUE(fs::exists(bin / "vorelspin"));
     ASSERT_TRUE(fs::exists(bin / "PolarFooter"));
 
     writeFile(user / "rec.wav", toneFile());
     writeTextFile(user / "answers", "1\n1\n");
-    const std::string run = "cd " + quoted(user.path()) + " && PATH=" + quoted(bin) +
-                            ":\"$PATH\" vorelspin rec.wav <answers >console 2>&1";
-    EXPECT_EQ(shellStatus(run), 0) << readTextFile(user / "console");
-    const std::string console = readTextFile(user / "console");
+    const ChildRun run =
+        runThroughPath(bin, user.path(), {"vorelspin", "rec.wav"}, user / "answers");
+    const std::string& console = run.console;
+    EXPECT_EQ(run.exitStatus, 0) << console;
     EXPECT_NE(console.find("Application directory = " + bin.string() +
                            "\nOutput into directory = " + bin.string() + "/Results\n"),
               std::string::npos)
@@ -125,11 +123,11 @@ TEST(CommandLine, InstalledProgramFoundThroughPathWritesBesideItself) {
     // A recording that happens to be called --help is analysed, not explained.
     fs::remove_all(bin / "Results");
     fs::copy_file(user / "rec.wav", user / "--help");
-    const std::string helpFile = "cd " + quoted(user.path()) + " && PATH=" + quoted(bin) +
-                                 ":\"$PATH\" vorelspin --help <answers >console 2>&1";
-    EXPECT_EQ(shellStatus(helpFile), 0) << readTextFile(user / "console");
-    EXPECT_NE(readTextFile(user / "console").find("Input file leafname = --help\n"),
-              std::string::npos);
+    const ChildRun helpFile =
+        runThroughPath(bin, user.path(), {"vorelspin", "--help"}, user / "answers");
+    EXPECT_EQ(helpFile.exitStatus, 0) << helpFile.console;
+    EXPECT_NE(helpFile.console.find("Input file leafname = --help\n"), std::string::npos)
+        << helpFile.console;
     EXPECT_TRUE(fs::exists(bin / "Results" / "Histograms.csv"));
 }
 

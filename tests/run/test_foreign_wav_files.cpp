@@ -37,22 +37,6 @@ double foundReference(const std::string& console) {
     return at == std::string::npos ? std::nan("") : std::stod(console.substr(at + kLabel.size()));
 }
 
-// Without the tool the test cannot run: a visible skip on a workstation, a
-// failure in CI, where every tool is installed.
-#define REQUIRE_TOOL(tool)                                                          \
-    do {                                                                            \
-        if (!toolOnPath(tool)) {                                                    \
-            if (runningInCi()) {                                                    \
-                FAIL() << tool << " is not on PATH, but CI must run this test";     \
-            }                                                                       \
-            GTEST_SKIP() << tool << " is not on PATH; install it to run this test"; \
-        }                                                                           \
-    } while (false)
-
-bool toolOnPath(const std::string& tool) {
-    return programOnPath(tool);
-}
-
 // `words` with more words after them.
 std::vector<std::string> joined(std::vector<std::string> words,
                                 const std::vector<std::string>& more) {
@@ -222,7 +206,7 @@ class ForeignWavFiles : public ::testing::Test {
 };
 
 TEST_F(ForeignWavFiles, Sox16BitStereoIsAnalysed) {
-    REQUIRE_TOOL("sox");
+    VORELSPIN_REQUIRE_PROGRAM("sox");
     const ChildRun made = sox("-n -r 48000 -b 16 -c 2 tone16.wav synth 12 sine 3150 gain -6");
     ASSERT_EQ(made.exitStatus, 0) << made.console;
     ASSERT_TRUE(isCanonical(readBytes(work / "tone16.wav")));
@@ -233,7 +217,7 @@ TEST_F(ForeignWavFiles, Sox16BitStereoIsAnalysed) {
 // (format tag 0xFFFE), then a fact chunk, then data at byte 72. Bytes 36 to
 // 43 hold the extension size and valid bits, then the channel mask.
 TEST_F(ForeignWavFiles, Sox24BitExtensibleIsRefusedWithItsHeaderReport) {
-    REQUIRE_TOOL("sox");
+    VORELSPIN_REQUIRE_PROGRAM("sox");
     const ChildRun made = sox("-n -r 48000 -b 24 -c 2 tone24.wav synth 12 sine 3150 gain -6");
     ASSERT_EQ(made.exitStatus, 0) << made.console;
     const Bytes bytes = readBytes(work / "tone24.wav");
@@ -265,7 +249,7 @@ TEST_F(ForeignWavFiles, Sox24BitExtensibleIsRefusedWithItsHeaderReport) {
 // extensible form by sox, and back with the README's conversion. The payload
 // must survive both steps, and the analysis must not tell the files apart.
 TEST_F(ForeignWavFiles, SoxRoundTripThroughExtensibleGivesTheSameFigures) {
-    REQUIRE_TOOL("sox");
+    VORELSPIN_REQUIRE_PROGRAM("sox");
     const fs::path original = tone("tone.wav", "--bits 24 --variation 4:0.1 --variation 0.55:0.08");
     // -D: no dither; the bit depth stays 24 anyway.
     const ChildRun extended = sox("-D tone.wav -b 24 extensible.wav");
@@ -293,7 +277,7 @@ TEST_F(ForeignWavFiles, SoxRoundTripThroughExtensibleGivesTheSameFigures) {
 }
 
 TEST_F(ForeignWavFiles, PythonWaveModuleOutputIsAnalysed) {
-    REQUIRE_TOOL("python3");
+    VORELSPIN_REQUIRE_PROGRAM("python3");
     const fs::path path = work / "python.wav";
     const std::string script =
         "import math, struct, sys, wave\n"
@@ -323,7 +307,7 @@ TEST_F(ForeignWavFiles, PythonWaveModuleOutputIsAnalysed) {
 // conversion to stereo, which duplicates the channel, must not change a
 // single figure.
 TEST_F(ForeignWavFiles, MonoAndItsStereoConversionGiveTheSameResults) {
-    REQUIRE_TOOL("sox");
+    VORELSPIN_REQUIRE_PROGRAM("sox");
     const ChildRun made = sox("-n -r 48000 -b 16 -c 1 mono.wav synth 12 sine 3150 gain -6");
     ASSERT_EQ(made.exitStatus, 0) << made.console;
     const Analysis mono = analyse(app, work / "mono.wav");
@@ -354,7 +338,7 @@ TEST_F(ForeignWavFiles, MonoAndItsStereoConversionGiveTheSameResults) {
 // fact chunk), are refused with what their bytes 36 to 43 hold; the README's
 // conversions make them analysable.
 TEST_F(ForeignWavFiles, ExtraChunksAndFloatAreRefusedUntilConverted) {
-    REQUIRE_TOOL("sox");
+    VORELSPIN_REQUIRE_PROGRAM("sox");
     const fs::path plain = tone("plain.wav", "--bits 16");
     const Bytes plainBytes = readBytes(plain);
     ASSERT_TRUE(isCanonical(plainBytes));

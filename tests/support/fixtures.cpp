@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +17,6 @@
 #include <stdexcept>
 
 #include "run/run.h"
-
-extern char** environ;
 
 namespace vorelspin::testing {
 
@@ -220,82 +217,6 @@ std::string bannerAndDirectories(const std::string& applicationDirectory) {
            "/Results\n";
 }
 
-pid_t startChild(const std::string& program, const std::vector<std::string>& arguments, int input,
-                 const std::filesystem::path& console, const std::filesystem::path& workingFolder) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!workingFolder.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-    }
-    posix_spawn_file_actions_adddup2(&actions, input, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, console.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int error =
-        posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(error);
-        return -1;
-    }
-    return child;
-}
-
-ChildRun runChild(const std::vector<std::string>& arguments, const std::filesystem::path& input,
-                  const std::filesystem::path& workingFolder) {
-    ChildRun run;
-    const int descriptor = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        ADD_FAILURE() << "cannot open " << input << ": " << std::strerror(errno);
-        return run;
-    }
-    const TempDir captured;
-    const std::filesystem::path console = captured / "console";
-    const pid_t child = startChild(arguments.at(0), arguments, descriptor, console, workingFolder);
-    close(descriptor);
-    int status = 0;
-    if (child < 0) {
-        return run;
-    }
-    while (waitpid(child, &status, 0) != child) {
-        if (errno != EINTR) {
-            ADD_FAILURE() << "cannot wait for " << arguments[0] << ": " << std::strerror(errno);
-            return run;
-        }
-    }
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.console = readTextFile(console);
-    return run;
-}
-
-bool programOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::filesystem::path candidate =
-            std::filesystem::path(folder.empty() ? "." : folder) / name;
-        if (access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::vector<std::string> splitWords(const std::string& text) {
-    std::istringstream stream(text);
-    std::vector<std::string> words;
-    for (std::string word; stream >> word;) {
-        words.push_back(word);
-    }
-    return words;
-}
-
 std::vector<std::string> linesStartingWith(const std::string& text, const std::string& start) {
     std::vector<std::string> lines;
     std::istringstream stream(text);
@@ -357,11 +278,6 @@ Analysis analyse(const TempDir& app, const std::filesystem::path& wav) {
 Analysis analyse(const TempDir& app, const Bytes& file) {
     writeFile(app / "recording.wav", file);
     return analyse(app, app / "recording.wav");
-}
-
-bool runningInCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
 }
 
 }  // namespace vorelspin::testing

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run/workspace.h"
+#include "support/process.h"
 
 namespace vorelspin::testing {
 
@@ -157,34 +158,6 @@ inline constexpr const char* kCanonicalHeaderReport =
 // The banner and the two directory lines for a program in `applicationDirectory`.
 std::string bannerAndDirectories(const std::string& applicationDirectory);
 
-// The one way tests start another program. Starts `program` (a path, or a
-// name looked up on PATH) with `arguments`, arguments[0] being what it sees as
-// its own path, in `workingFolder` (empty: this process's own). Its standard
-// input is the descriptor `input`; its standard output and error go to the
-// file `console`. Descriptors opened with close-on-exec stay out of the
-// child. Returns the child's process id, or -1 after a test failure naming
-// the reason.
-pid_t startChild(const std::string& program, const std::vector<std::string>& arguments, int input,
-                 const std::filesystem::path& console,
-                 const std::filesystem::path& workingFolder = {});
-
-struct ChildRun {
-    int exitStatus = -1;  // 128 + the signal when a signal ended it
-    std::string console;  // standard output and error together
-};
-
-// Runs `arguments` (arguments[0] a path, or a name found on PATH) to its end,
-// with `input` as standard input, in `workingFolder`.
-ChildRun runChild(const std::vector<std::string>& arguments,
-                  const std::filesystem::path& input = "/dev/null",
-                  const std::filesystem::path& workingFolder = {});
-
-// True when `name` is an executable file in a folder of PATH.
-bool programOnPath(const std::string& name);
-
-// The words of `text`, split at white space.
-std::vector<std::string> splitWords(const std::string& text);
-
 // Lines of `text` that begin with `start`.
 std::vector<std::string> linesStartingWith(const std::string& text, const std::string& start);
 
@@ -211,8 +184,5 @@ struct ProgramFolder {
     std::filesystem::path wav = folder / "recording.wav";
     std::filesystem::path results = folder / "Results";
 };
-
-// True when CI=true: tests that need an outside program must not skip there.
-bool runningInCi();
 
 }  // namespace vorelspin::testing

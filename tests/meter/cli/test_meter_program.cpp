@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../report/meter_test_folder.h"
+#include "support/process.h"
 
 namespace vorelspin::meter::testing {
 namespace {
@@ -22,42 +23,21 @@ namespace fs = std::filesystem;
 
 const fs::path kBinaryDir = VORELSPIN_BINARY_DIR;
 
-std::string shellQuoted(const std::string& text) {
-    std::string result = "'";
-    for (const char c : text) {
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return result + "'";
-}
-
 struct ProgramRun {
     int status = -1;
     std::string out;
     std::string err;
 };
 
-// `program` is a program of the build folder, or an absolute path. Its
-// console goes to files in `folder`, read back and removed.
+// `program` is a program of the build folder, or an absolute path, started
+// with no standard input; its standard output and error are kept apart.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const ScratchFolder& folder) {
-    std::string command = shellQuoted((kBinaryDir / program).string());
-    for (const std::string& argument : arguments) {
-        command += ' ';
-        command += shellQuoted(argument);
-    }
-    const std::string name = fs::path(program).filename().string();
-    const fs::path out = folder.path() / (name + ".out");
-    const fs::path err = folder.path() / (name + ".err");
-    command +=
-        " > " + shellQuoted(out.string()) + " 2> " + shellQuoted(err.string()) + " < /dev/null";
-    const int status = std::system(command.c_str());
-    ProgramRun run;
-    run.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = readWholeFile(out);
-    run.err = readWholeFile(err);
-    fs::remove(out);
-    fs::remove(err);
-    return run;
+    std::vector<std::string> command = {(kBinaryDir / program).string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const vorelspin::testing::ChildRun child =
+        vorelspin::testing::runChildKeepingErrorsApart(command, "/dev/null", folder.path());
+    return {child.exitStatus, child.console, child.errors};
 }
 
 void writeTone(const ScratchFolder& folder, const std::string& name,
@@ -226,20 +206,10 @@ TEST_F(MeterProgram, UsageAndHelp) {
     EXPECT_EQ(none.status, 2);
 }
 
-bool runningInCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
 // The document of a real run, series and all, renders page by page: the
 // deviation, the spectrum and the timeline of the one channel asked for.
 TEST_F(MeterProgram, ThePlotDocumentOfARealRunRendersInVeusz) {
-    if (std::system("command -v veusz > /dev/null 2>&1") != 0) {
-        if (runningInCi()) {
-            FAIL() << "veusz is not installed, and CI must render the plot document";
-        }
-        GTEST_SKIP() << "veusz is not installed (Debian package veusz): plot document not rendered";
-    }
+    VORELSPIN_REQUIRE_PROGRAM("veusz");
     writeTone(folder_, "wow.wav",
               {"--seconds", "12", "--variation", "0.55:0.08", "--variation", "6:0.03"});
     const std::string plots = folder_.file("plots");
@@ -254,14 +224,10 @@ TEST_F(MeterProgram, ThePlotDocumentOfARealRunRendersInVeusz) {
     for (int page = 0; page < 3; ++page) {
         SCOPED_TRACE("page " + std::to_string(page + 1));
         const fs::path png = folder_.path() / ("page" + std::to_string(page + 1) + ".png");
-        const fs::path errors = folder_.path() / "veusz.err";
-        const std::string command =
-            "QT_QPA_PLATFORM=offscreen timeout 120 veusz --export=" + shellQuoted(png.string()) +
-            " --export-option=" + shellQuoted("page=[" + std::to_string(page) + "]") + " " +
-            shellQuoted(document.string()) + " > /dev/null 2> " + shellQuoted(errors.string());
-        const int status = std::system(command.c_str());
-        const std::string errorText = readWholeFile(errors);
-        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << errorText;
+        const vorelspin::testing::ChildRun veusz =
+            vorelspin::testing::renderWithVeusz(document, page, png);
+        const std::string& errorText = veusz.console;
+        EXPECT_EQ(veusz.exitStatus, 0) << errorText;
         // Veusz reports a failing command as a traceback yet exits with 0.
         EXPECT_EQ(errorText.find("Traceback"), std::string::npos) << errorText;
         ASSERT_TRUE(fs::exists(png)) << errorText;
@@ -277,12 +243,7 @@ TEST_F(MeterProgram, ThePlotDocumentOfARealRunRendersInVeusz) {
 // a file whose name holds a quote, a backslash, a tab and a byte that is not
 // UTF-8, and finds every figure a number or null.
 TEST_F(MeterProgram, TheJsonSummaryReadsInPython) {
-    if (std::system("command -v python3 > /dev/null 2>&1") != 0) {
-        if (runningInCi()) {
-            FAIL() << "python3 is not installed, and CI must check the JSON summary";
-        }
-        GTEST_SKIP() << "python3 is not installed: JSON summary not checked by a second reader";
-    }
+    VORELSPIN_REQUIRE_PROGRAM("python3");
     const std::string name = "take \"1\"\t\\ caf\xC3\xA9 \xFF.wav";
     writeTone(folder_, name, {"--seconds", "8", "--variation", "4:0.1"});
     const std::string json = folder_.file("summary.json");

@@ -13,6 +13,7 @@
 #include "meter/report/plot_document.h"
 #include "meter_test_folder.h"
 #include "sample_measurements.h"
+#include "support/process.h"
 
 namespace vorelspin::meter::testing {
 namespace {
@@ -97,25 +98,6 @@ TEST(PlotDocument, WithoutSeriesOnlyTheTimelinePage) {
     EXPECT_EQ(document.find("Add('page', name='timelineChannel2'"), std::string::npos);
 }
 
-// Single-quoted for the shell, each embedded quote closed, escaped, reopened.
-std::string shellQuoted(const std::string& text) {
-    std::string result = "'";
-    for (const char c : text) {
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return result + "'";
-}
-
-int runShell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool runningInCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
 struct PngSize {
     bool valid = false;
     std::uint32_t width = 0;
@@ -155,27 +137,17 @@ constexpr std::uint32_t kMaxHeight = 660;
 constexpr std::uintmax_t kMinPngBytes = 20000;
 
 TEST(PlotDocument, EveryPageRendersInVeusz) {
-    if (runShell("command -v veusz > /dev/null 2>&1") != 0) {
-        if (runningInCi()) {
-            FAIL() << "veusz is not installed, and CI must render the plot document";
-        }
-        GTEST_SKIP() << "veusz is not installed (Debian package veusz): plot document not rendered";
-    }
+    VORELSPIN_REQUIRE_PROGRAM("veusz");
     ScratchFolder folder;
     const fs::path document = folder.path() / "take_1.vsz";
     writeWholeFile(document, plotDocument(plottedRecording()));
     for (int page = 0; page < kPageCount; ++page) {
         SCOPED_TRACE("page " + std::to_string(page + 1));
         const fs::path png = folder.path() / ("page" + std::to_string(page + 1) + ".png");
-        const fs::path errors = folder.path() / ("page" + std::to_string(page + 1) + ".err");
-        const int status = runShell(
-            "cd " + shellQuoted(folder.path().string()) +
-            " && QT_QPA_PLATFORM=offscreen timeout 120 veusz --export=" +
-            shellQuoted(png.string()) +
-            " --export-option=" + shellQuoted("page=[" + std::to_string(page) + "]") + " " +
-            shellQuoted(document.string()) + " > /dev/null 2> " + shellQuoted(errors.string()));
-        const std::string errorText = readWholeFile(errors);
-        EXPECT_EQ(status, 0) << errorText;
+        const vorelspin::testing::ChildRun veusz =
+            vorelspin::testing::renderWithVeusz(document, page, png);
+        const std::string& errorText = veusz.console;
+        EXPECT_EQ(veusz.exitStatus, 0) << errorText;
         // Veusz reports a failing document command as a Python traceback on
         // standard error but still exits with 0.
         EXPECT_EQ(errorText.find("Traceback"), std::string::npos) << errorText;

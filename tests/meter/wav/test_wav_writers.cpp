@@ -12,32 +12,20 @@
 #include <vector>
 
 #include "meter/wav/wav_stream.h"
+#include "support/process.h"
 #include "wav_files.h"
 
 namespace vorelspin::meter::testing {
 namespace {
 
-bool toolOnPath(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+using vorelspin::testing::ChildRun;
+using vorelspin::testing::runChild;
+using vorelspin::testing::splitWords;
 
-bool runningInCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
-#define REQUIRE_TOOL(tool)                                                          \
-    do {                                                                            \
-        if (!toolOnPath(tool)) {                                                    \
-            if (runningInCi()) {                                                    \
-                FAIL() << tool << " is not on PATH, but CI must run this test";     \
-            }                                                                       \
-            GTEST_SKIP() << tool << " is not on PATH; install it to run this test"; \
-        }                                                                           \
-    } while (false)
-
-void run(const std::string& command) {
-    ASSERT_EQ(std::system((command + " 2>&1").c_str()), 0) << command;
+// Runs a program to its end; the test fails, with its output, unless it succeeds.
+void run(const std::vector<std::string>& arguments) {
+    const ChildRun child = runChild(arguments);
+    ASSERT_EQ(child.exitStatus, 0) << child.console;
 }
 
 constexpr double kToneHz = 3150.0;
@@ -55,7 +43,7 @@ struct SoxCase {
 };
 
 TEST(WavWriters, SoxFilesReadAsTheSineTheyHold) {
-    REQUIRE_TOOL("sox");
+    VORELSPIN_REQUIRE_PROGRAM("sox");
     const SoxCase cases[] = {
         {"-b 24", 1, "PCM 24-bit, 1 channel, 48000 Hz (extensible)", std::ldexp(0.5, -23)},
         {"-b 16 -c 6", 6, "PCM 16-bit, 6 channels, 48000 Hz (extensible)", std::ldexp(0.5, -15)},
@@ -71,8 +59,16 @@ TEST(WavWriters, SoxFilesReadAsTheSineTheyHold) {
     for (const SoxCase& c : cases) {
         SCOPED_TRACE(c.options);
         const TempFile file("sox.wav");
-        run("sox -D -n -r 48000 " + c.options + " '" + file.path() + "' synth 0.5 sine 3150 vol " +
-            std::to_string(kAmplitude));
+        std::vector<std::string> command = {"sox", "-D", "-n", "-r", "48000"};
+        for (const std::string& option : splitWords(c.options)) {
+            command.push_back(option);
+        }
+        for (const std::string& word :
+             {file.path(), std::string("synth"), std::string("0.5"), std::string("sine"),
+              std::string("3150"), std::string("vol"), std::to_string(kAmplitude)}) {
+            command.push_back(word);
+        }
+        run(command);
         const WholeFile whole = readWholeFile(file.path());
         EXPECT_EQ(whole.format.description, c.description);
         ASSERT_EQ(whole.format.frameCount, 24000U);
@@ -102,7 +98,7 @@ std::int64_t pythonCode(std::size_t frame, int channel, int bits) {
 }
 
 TEST(WavWriters, PythonWaveFilesReadToTheirExactCodes) {
-    REQUIRE_TOOL("python3");
+    VORELSPIN_REQUIRE_PROGRAM("python3");
     constexpr std::size_t kFrames = 1000;
     const std::string_view script =
         "import sys, wave\n"
@@ -133,8 +129,8 @@ TEST(WavWriters, PythonWaveFilesReadToTheirExactCodes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
         const TempFile file("python.wav");
-        run("python3 '" + program.path() + "' '" + file.path() + "' " + std::to_string(c.width) +
-            " " + std::to_string(c.channels));
+        run({"python3", program.path(), file.path(), std::to_string(c.width),
+             std::to_string(c.channels)});
         const WholeFile whole = readWholeFile(file.path());
         EXPECT_EQ(whole.format.description, c.description);
         std::vector<std::int64_t> codes;
