@@ -19,7 +19,6 @@ constexpr int kFieldCapacity = 1 + 309 + 1 + kMaximumDecimals + 12;
 
 constexpr double kPowersOfTen[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
 constexpr int kFastestDecimals = 4;
-constexpr std::uint64_t kIntegerPowersOfTen[] = {1, 10, 100, 1000, 10000};
 
 // The common case without a general conversion. The product |value| x 10^d is
 // rounded once, so it lies within half a unit in its last place, less than
@@ -36,31 +35,29 @@ int writeScaledInteger(char* digits, double value, int decimals) {
     if (!(product < 0x1p52)) {
         return 0;  // also NaN and infinity
     }
-    const double whole = std::floor(product);
-    const double fraction = product - whole;  // exact: the bits below the point
+    // Truncation is the floor here: the product is not negative and below
+    // 2^52, so the whole part and the fraction are both exact.
+    std::uint64_t rounded = static_cast<std::uint64_t>(product);
+    const double fraction = product - static_cast<double>(rounded);
     const double margin = product * 0x1p-51 + 0x1p-1000;
-    std::uint64_t rounded = static_cast<std::uint64_t>(whole);
     if (fraction > 0.5 + margin) {
         ++rounded;
     } else if (!(fraction < 0.5 - margin)) {
         return 0;
     }
-    const std::uint64_t scale = kIntegerPowersOfTen[decimals];
-    std::uint64_t integerPart = rounded / scale;
-    std::uint64_t fractionPart = rounded % scale;
-    // printf shows the sign of a negative value that rounds to zero, and of -0.
+    // The digits from the last, with the point after the first `decimals`
+    // of them and at least one digit before it.
     char reversed[24];
     int count = 0;
-    for (int place = 0; place < decimals; ++place) {
-        reversed[count++] = static_cast<char>('0' + fractionPart % 10);
-        fractionPart /= 10;
-    }
-    reversed[count++] = '.';
     do {
-        reversed[count++] = static_cast<char>('0' + integerPart % 10);
-        integerPart /= 10;
-    } while (integerPart != 0);
+        if (count == decimals) {
+            reversed[count++] = '.';
+        }
+        reversed[count++] = static_cast<char>('0' + rounded % 10);
+        rounded /= 10;
+    } while (rounded != 0 || count <= decimals + 1);
     int length = 0;
+    // printf shows the sign of a negative value that rounds to zero, and of -0.
     if (std::signbit(value)) {
         digits[length++] = '-';
     }
