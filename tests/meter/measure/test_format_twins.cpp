@@ -416,7 +416,7 @@ struct LossyTwin {
 // the rounding error of a tone is not quite white (the 8-bit tone's harmonics
 // alias back next to the carrier: its flutter band holds about 3.6 times the
 // estimate). An 8-bit file read as signed, by contrast, has its waveform
-// folded at every zero crossing.
+// jump by full scale at every zero crossing.
 TEST_F(FormatTwins, LossyTwinsReadWithinTheirQuantisation) {
     ASSERT_NE(reference_, nullptr);
     const LossyTwin twins[] = {{"16-bit PCM", 16}, {"8-bit PCM", 8}};
