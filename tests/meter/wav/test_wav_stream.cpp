@@ -470,7 +470,10 @@ TEST(WavStream, SeekToFramePositionsEveryLaterRead) {
     EXPECT_EQ(past.failure().message, file.path() + ": frame 20001 is past the end (20000 frames)");
 }
 
-TEST(WavStream, NonFiniteFloatSampleIsRefusedWithItsFrame) {
+// Levels no recorder takes: NaN, infinities, and finite values so large that
+// their squares overflow, which would turn every figure into NaN. Just over
+// full scale is a level floats may hold.
+TEST(WavStream, NonFiniteOrAbsurdFloatSampleIsRefusedWithItsFrame) {
     struct Case {
         const char* name;
         Bytes samples;
@@ -485,6 +488,10 @@ TEST(WavStream, NonFiniteFloatSampleIsRefusedWithItsFrame) {
          static_cast<double>(0.4F), "NaN"},
         {"-inf, 64-bit", float64Bytes({0.1, 0.2, 0.3, 0.4, 0.5, -inf64, 0.7, 0.8}), 64, 0.4,
          "infinite"},
+        {"1e160, 64-bit", float64Bytes({0.1, 0.2, 0.3, 1.5, 0.5, 1e160, 0.7, 0.8}), 64, 1.5,
+         "over 1000 times full scale"},
+        {"-1001, 32-bit", float32Bytes({0.1F, 0.2F, 0.3F, 999.0F, 0.5F, -1001.0F, 0.7F, 0.8F}), 32,
+         999.0, "over 1000 times full scale"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -499,9 +506,9 @@ TEST(WavStream, NonFiniteFloatSampleIsRefusedWithItsFrame) {
         Result<std::size_t> bad = opened.value().readFrames(block, 2);
         ASSERT_FALSE(bad);
         EXPECT_EQ(bad.failure().kind, FailureKind::unmeasurable);
-        EXPECT_EQ(bad.failure().message, file.path() + ": sample at frame 2, channel 2 is " +
-                                             c.what +
-                                             ": a float recording must hold finite samples");
+        EXPECT_EQ(bad.failure().message,
+                  file.path() + ": sample at frame 2, channel 2 is " + c.what +
+                      ": a float recording must hold levels a recorder takes");
     }
 }
 

@@ -13,6 +13,12 @@
 namespace vorelspin::meter {
 namespace {
 
+// The tones the meter can find at any rate: from 20 Hz to 0.45 of the
+// highest sample rate it reads (768 kHz). A nominal outside them can only
+// print an absurd speed error.
+constexpr double kLowestNominalHz = 20.0;
+constexpr double kHighestNominalHz = 345600.0;
+
 namespace fs = std::filesystem;
 
 constexpr std::string_view kProgram = "vorelspin-meter";
@@ -175,8 +181,8 @@ class ArgumentParser {
         }
         if (name == "--nominal") {
             const std::optional<double> hz = parseDouble(value);
-            if (!hz || *hz <= 0.0) {
-                return reject(name, value, "expected a tone frequency in Hz above 0");
+            if (!hz || !(*hz >= kLowestNominalHz && *hz <= kHighestNominalHz)) {
+                return reject(name, value, "expected a tone frequency from 20 to 345600 Hz");
             }
             settings.nominalFrequencyHz = *hz;
             return true;
@@ -268,8 +274,8 @@ Options:
   --channel left|right|N measure this channel only; N counts from 1, as do the
                          channels in every report and export (default: every
                          channel that carries the tone)
-  --nominal HZ           the test tone's nominal frequency, above 0 (default
-                         3150; 3000 for the JIS/NAB convention)
+  --nominal HZ           the test tone's nominal frequency, 20 to 345600 Hz
+                         (default 3150; 3000 for the JIS/NAB convention)
   --rpm 33|45|78         the platter speed, for the once-per-revolution line
                          (default: the rotation rate found in the spectrum)
   --window SECONDS       timeline window, 1 to 86400 (default 5)

@@ -20,6 +20,9 @@
 namespace vorelspin::meter {
 namespace {
 
+// 60 dB over full scale: the largest float sample taken for a level.
+constexpr double kLargestFloatSample = 1000.0;
+
 // Audio is read through a buffer of this size whatever the file's length; a
 // frame never exceeds it, as block align is a 16-bit field.
 constexpr std::size_t kBufferBytes = 64 * 1024;
@@ -659,18 +662,22 @@ Result<std::size_t> WavStream::readFrames(std::span<double> interleaved, std::si
         decodeSamples(s.format.encoding, s.format.bytesPerSample, s.buffer.data(),
                       frames * channels, out);
         if (s.format.encoding == SampleEncoding::ieeeFloat) {
-            // A NaN or an infinity is not a level a recorder can have taken:
-            // it is a broken file or a bug in its writer, and one such sample
-            // would turn every figure of the measurement into NaN. The frame
-            // is named so that it can be found.
+            // A NaN, an infinity or a level far beyond full scale is not one
+            // a recorder can have taken: it is a broken file or a bug in its
+            // writer, and one such sample would turn every figure of the
+            // measurement into NaN (squares overflow long before the largest
+            // double). Floats may go a little over full scale; sixty dB over
+            // it is no recording. The frame is named so that it can be found.
             for (std::size_t i = 0; i < frames * channels; ++i) {
-                if (!std::isfinite(out[i])) {
+                if (!(std::fabs(out[i]) <= kLargestFloatSample)) {
                     s.positioned = false;
+                    const std::string what = std::isnan(out[i])   ? std::string("NaN")
+                                             : std::isinf(out[i]) ? std::string("infinite")
+                                                                  : "over 1000 times full scale";
                     return unmeasurable(
                         s.path, "sample at frame " + std::to_string(s.nextFrame + i / channels) +
                                     ", channel " + std::to_string(i % channels + 1) + " is " +
-                                    (std::isnan(out[i]) ? "NaN" : "infinite") +
-                                    ": a float recording must hold finite samples");
+                                    what + ": a float recording must hold levels a recorder takes");
                 }
             }
         }
