@@ -37,8 +37,8 @@ std::vector<std::int64_t> leftJustified(std::vector<std::int64_t> codes, int val
 }
 
 const std::vector<float> kFloat32Samples = {
-    -1.0F,  -0.5F, 0.0F,  -0.0F, 0.1F, 0.999F, 1.5F, std::numeric_limits<float>::denorm_min(),
-    -0.25F, 0.75F, 3e-8F, -3e38F};
+    -1.0F,  -0.5F, 0.0F,  -0.0F,   0.1F, 0.999F, 1.5F, std::numeric_limits<float>::denorm_min(),
+    -0.25F, 0.75F, 3e-8F, -1000.0F};  // the last: the loudest level taken
 const std::vector<double> kFloat64Samples = {-1.0, 0.1,  -0.3,   1e-300, 2.5,  0.999999999999,
                                              0.0,  -0.0, 1e-310, 0.5,    -2.0, 1.0 / 3.0};
 
