@@ -77,9 +77,8 @@ double toPercent(double relative) {
 }
 
 // Frames per read for this many channels: a power of two, at least one. The
-// demodulator's sums depend slightly on where its input breaks, so files of
-// up to eight channels all read in the same pieces and measure alike to the
-// last bit.
+// figures depend in their last bits on where the reads break, so files of up
+// to eight channels all read in the same pieces and measure alike exactly.
 std::size_t readFramesFor(std::size_t channels) {
     const std::size_t fit =
         std::min(kReadFrames, kReadBytes / (std::max<std::size_t>(1, channels) * sizeof(double)));
