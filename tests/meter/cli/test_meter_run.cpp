@@ -3,6 +3,7 @@
 // exports' refusal to replace an earlier run's files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 
 // Stands in for measureRecording: a file's name says what it gives. Names
 // starting with "unreadable" fail as unreadable, "silent" as unmeasurable;
-// "slow" ones take a while, so that a later file finishes first.
+// "slow" ones take a while, long enough for another file to start beside them
+// if the run measured files side by side.
 class FakeMeasurement {
   public:
     Result<RecordingMeasurement> operator()(const std::string& path,
@@ -36,7 +38,15 @@ class FakeMeasurement {
             calls_.push_back(path);
             threadCounts_[path] = settings.threadCount;
             lastSettings_ = settings;
+            mostAtOnce_ = std::max(mostAtOnce_, ++running_);
         }
+        const struct Finished {
+            FakeMeasurement& fake;
+            ~Finished() {
+                const std::lock_guard lock(fake.mutex_);
+                --fake.running_;
+            }
+        } finished{*this};
         const std::string name = fs::path(path).filename().string();
         if (name.starts_with("slow")) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -64,12 +74,18 @@ class FakeMeasurement {
         const std::lock_guard lock(mutex_);
         return lastSettings_;
     }
+    unsigned mostAtOnce() {
+        const std::lock_guard lock(mutex_);
+        return mostAtOnce_;
+    }
 
   private:
     std::mutex mutex_;
     std::vector<std::string> calls_;
     std::map<std::string, unsigned> threadCounts_;
     MeasurementSettings lastSettings_;
+    unsigned running_ = 0;
+    unsigned mostAtOnce_ = 0;
 };
 
 struct RunResult {
@@ -100,7 +116,6 @@ std::string reportOf(const std::string& path) {
 
 TEST(MeterRun, ReportsInTheOrderGivenAndFailuresOneLineEach) {
     FakeMeasurement fake;
-    // The slow first file finishes last on four threads, yet is reported first.
     const RunResult result =
         run({"slow.wav", "silent.wav", "b.wav", "unreadable.wav", "c.wav"}, fake);
     EXPECT_EQ(result.status, 1);
@@ -139,22 +154,22 @@ TEST(MeterRun, ExitStatusByPrecedence) {
     EXPECT_TRUE(fake.calls().empty());
 }
 
-TEST(MeterRun, ThreadsAreSharedBetweenFilesAndSettingsPassThrough) {
+// Files are measured one at a time, each on every thread asked for: the
+// limit on the work running at once, and so on memory, holds for the run.
+TEST(MeterRun, FilesTakeTurnsOnAllThreadsAndSettingsPassThrough) {
     FakeMeasurement fake;
     ASSERT_EQ(run({"--threads", "8", "--nominal", "3000", "--channel", "right", "--rpm", "33",
-                   "a.wav", "b.wav"},
+                   "slow-a.wav", "slow-b.wav", "c.wav"},
                   fake)
                   .status,
               0);
-    EXPECT_EQ(fake.threadCountOf("a.wav"), 4u);
-    EXPECT_EQ(fake.threadCountOf("b.wav"), 4u);
+    EXPECT_EQ(fake.mostAtOnce(), 1u);
+    for (const char* file : {"slow-a.wav", "slow-b.wav", "c.wav"}) {
+        EXPECT_EQ(fake.threadCountOf(file), 8u) << file;
+    }
     EXPECT_EQ(fake.lastSettings().nominalFrequencyHz, 3000.0);
     EXPECT_EQ(fake.lastSettings().channel, 1);
     EXPECT_EQ(fake.lastSettings().rpm, 33);
-
-    FakeMeasurement many;
-    ASSERT_EQ(run({"--threads", "2", "a.wav", "b.wav", "c.wav"}, many).status, 0);
-    EXPECT_EQ(many.threadCountOf("c.wav"), 1u);
     // One file gets every core by default.
     FakeMeasurement single;
     ASSERT_EQ(run({"a.wav"}, single, 6).status, 0);

@@ -173,6 +173,23 @@ TEST_F(Recording, ChannelsWithoutToneAreLeftOutAndOneCanBeChosen) {
     EXPECT_EQ(silent.failure().kind, FailureKind::unmeasurable);
     EXPECT_NE(silent.failure().message.find("no test tone found"), std::string::npos);
 
+    // The chosen channel alone is surveyed, and measures as it does beside the other.
+    MeasurementSettings right;
+    right.channel = 1;
+    auto chosen = measure(file, right);
+    ASSERT_TRUE(chosen.ok()) << chosen.failure().message;
+    ASSERT_EQ(chosen.value().channels.size(), 1u);
+    const ChannelMeasurement& alone = chosen.value().channels[0];
+    const ChannelMeasurement& beside = both.value().channels[0];
+    EXPECT_EQ(alone.channel, 1);
+    ASSERT_EQ(alone.segments.size(), beside.segments.size());
+    for (std::size_t s = 0; s < beside.segments.size(); ++s) {
+        EXPECT_EQ(alone.segments[s].startSeconds, beside.segments[s].startSeconds) << s;
+        EXPECT_EQ(alone.segments[s].endSeconds, beside.segments[s].endSeconds) << s;
+        EXPECT_EQ(alone.segments[s].meanFrequencyHz, beside.segments[s].meanFrequencyHz) << s;
+        EXPECT_EQ(alone.segments[s].weightedRmsPercent, beside.segments[s].weightedRmsPercent) << s;
+    }
+
     MeasurementSettings third;
     third.channel = 2;
     auto missing = measure(file, third);

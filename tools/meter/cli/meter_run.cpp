@@ -1,6 +1,6 @@
-// The run. Files are measured in parallel when there are more than one, but
-// reported in the order given, each as soon as it and those before it are
-// done; a failing file is named and the run goes on with the next.
+// The run. Files are measured one after another, each on all the threads
+// asked for, while the report of those before goes out; a failing file is
+// named and the run goes on with the next.
 #include "meter/cli/meter_run.h"
 
 #include <algorithm>
@@ -44,19 +44,17 @@ class ExitStatus {
     int status_ = kExitMeasured;
 };
 
-// Measures the files on up to settings.threadCount threads. With fewer files
-// than threads, each file gets a share of them for its own spans.
+// Measures the files in order on a thread of its own, each file with all of
+// settings.threadCount for its spans: the limit on the spans running at once
+// then holds for the whole run, and so its memory does, however many files
+// there are. A file's spans keep all threads busy; files side by side would
+// only share them.
 class ParallelMeasurement {
   public:
     ParallelMeasurement(const std::vector<std::string>& files, const MeasurementSettings& settings,
                         const MeasureFunction& measure)
-        : files_(files), results_(files.size()) {
-        const std::size_t workerCount =
-            std::min<std::size_t>(std::max(settings.threadCount, 1u), files.size());
-        settings_ = settings;
-        settings_.threadCount =
-            std::max(1u, static_cast<unsigned>(settings.threadCount / workerCount));
-        for (std::size_t i = 0; i < workerCount; ++i) {
+        : files_(files), settings_(settings), results_(files.size()) {
+        if (!files.empty()) {
             workers_.emplace_back([this, &measure] { work(measure); });
         }
     }

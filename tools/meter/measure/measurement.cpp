@@ -5,16 +5,16 @@
 #include "meter/measure/measurement.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "meter/demodulation/frequency_demodulator.h"
+#include "meter/measure/run_tasks.h"
+#include "meter/measure/tone_runs.h"
 #include "meter/segments/tone_segments.h"
 #include "meter/statistics/deviation_bands.h"
 #include "meter/statistics/deviation_histogram.h"
@@ -23,7 +23,11 @@
 namespace vorelspin::meter {
 namespace {
 
+// Each stream reads at most this many frames at a time, and at most this
+// many bytes of samples (as doubles), so that a read buffer stays small for
+// any number of channels.
 constexpr std::size_t kReadFrames = 8192;
+constexpr std::size_t kReadBytes = 512 * 1024;
 
 // Segment edges come from 0.1 s survey blocks; a block at an edge may be part
 // silence, so the demodulation starts and ends two blocks inside.
@@ -40,8 +44,10 @@ constexpr double kSettleSeconds = 1.5;
 // 1e-2 of its start in that time, the unweighted band's to 3e-6.
 constexpr double kSpanSeconds = 180.0;
 constexpr double kWarmUpSeconds = 20.0;
-// The survey runs in spans of this length.
+// The survey runs in spans of this length, shorter when the channels are so
+// many that a span's blocks would pass kSurveySpanBlocks (about 460 KiB).
 constexpr double kSurveySpanSeconds = 60.0;
+constexpr std::size_t kSurveySpanBlocks = 8192;
 
 constexpr double kTwoSigmaShare = 0.95;
 constexpr double kFarFromNominalPercent = 3.0;
@@ -70,38 +76,29 @@ double toPercent(double relative) {
     return 100.0 * relative;
 }
 
-// Runs task(0 .. count - 1) on up to `threads` threads.
-void runTasks(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task) {
-    const std::size_t workers = std::min<std::size_t>(std::max(1u, threads), count);
-    if (workers <= 1) {
-        for (std::size_t i = 0; i < count; ++i) {
-            task(i);
-        }
-        return;
+// Frames per read for this many channels: a power of two, at least one. The
+// figures depend in their last bits on where the reads break, so files of up
+// to eight channels all read in the same pieces and measure alike exactly.
+std::size_t readFramesFor(std::size_t channels) {
+    const std::size_t fit =
+        std::min(kReadFrames, kReadBytes / (std::max<std::size_t>(1, channels) * sizeof(double)));
+    std::size_t frames = 1;
+    while (frames * 2 <= fit) {
+        frames *= 2;
     }
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> pool;
-    for (std::size_t w = 0; w < workers; ++w) {
-        pool.emplace_back([&]() {
-            for (std::size_t i = next++; i < count; i = next++) {
-                task(i);
-            }
-        });
-    }
-    for (std::thread& thread : pool) {
-        thread.join();
-    }
+    return frames;
 }
 
 // ---- Survey ----
 
 struct SurveyResult {
-    std::vector<std::vector<SurveyBlock>> blocks;  // [channel][block]
+    std::vector<std::vector<SurveyBlock>> blocks;  // [surveyed channel][block]
     std::optional<Failure> failure;
 };
 
+// Surveys frames [first, end) of one channel, or of all when `channel` is empty.
 SurveyResult surveyFrames(const std::string& path, std::uint64_t first, std::uint64_t end,
-                          std::size_t blockFrames) {
+                          std::size_t blockFrames, std::optional<int> channel) {
     SurveyResult result;
     auto opened = WavStream::open(path);
     if (!opened) {
@@ -111,8 +108,21 @@ SurveyResult surveyFrames(const std::string& path, std::uint64_t first, std::uin
     WavStream stream = std::move(opened).value();
     const int channels = stream.format().channelCount;
     const auto width = static_cast<std::size_t>(channels);
-    std::vector<double> buffer(kReadFrames * width);
-    ToneSurvey survey(channels, blockFrames, first);
+    const std::size_t readFrames = readFramesFor(width);
+    std::vector<double> buffer(readFrames * width);
+    // One channel asked for: only its samples go to the survey.
+    std::vector<double> picked(channel ? readFrames : 0);
+    const auto samplesOf = [&](std::size_t frames) -> const double* {
+        if (!channel) {
+            return buffer.data();
+        }
+        const auto offset = static_cast<std::size_t>(*channel);
+        for (std::size_t i = 0; i < frames; ++i) {
+            picked[i] = buffer[i * width + offset];
+        }
+        return picked.data();
+    };
+    ToneSurvey survey(channel ? 1 : channels, blockFrames, first);
     std::uint64_t position = first;
     if (first > 0) {
         if (auto sought = stream.seekToFrame(first - 1); !sought) {
@@ -125,7 +135,7 @@ SurveyResult surveyFrames(const std::string& path, std::uint64_t first, std::uin
             return result;
         }
         if (read.value() == 1) {
-            survey.setPreviousFrame(buffer.data());
+            survey.setPreviousFrame(samplesOf(1));
         }
     } else if (auto sought = stream.seekToFrame(0); !sought) {
         result.failure = sought.failure();
@@ -133,7 +143,7 @@ SurveyResult surveyFrames(const std::string& path, std::uint64_t first, std::uin
     }
     while (position < end) {
         const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kReadFrames, end - position));
+            static_cast<std::size_t>(std::min<std::uint64_t>(readFrames, end - position));
         auto read = stream.readFrames(buffer, want);
         if (!read) {
             result.failure = read.failure();
@@ -142,7 +152,7 @@ SurveyResult surveyFrames(const std::string& path, std::uint64_t first, std::uin
         if (read.value() == 0) {
             break;
         }
-        survey.push(buffer.data(), read.value());
+        survey.push(samplesOf(read.value()), read.value());
         position += read.value();
     }
     result.blocks = survey.blocks();
@@ -529,7 +539,8 @@ SpanResult measureSpan(const std::string& path, const SegmentPlan& plan, const S
         return result;
     }
     const auto width = static_cast<std::size_t>(stream.format().channelCount);
-    std::vector<double> buffer(kReadFrames * width);
+    const std::size_t readFrames = readFramesFor(width);
+    std::vector<double> buffer(readFrames * width);
     FrequencyDemodulator demodulator(plan.design);
     DeviationBands bands(rate);
     FrequencyDemodulator::Output out;
@@ -548,9 +559,9 @@ SpanResult measureSpan(const std::string& path, const SegmentPlan& plan, const S
     };
     const auto finishWindow = [&]() {
         if (window && window->count > 0) {
-            result.windows.push_back(
-                figuresOf(*window, twoSigmaPeaks(window->weighted, window->unweighted), plan,
-                          bands.unweighted, settings));
+            result.windows.push_back(figuresOf(*window,
+                                               twoSigmaPeaks(window->weighted, window->unweighted),
+                                               plan, bands.unweighted, settings));
         }
         window.reset();
     };
@@ -562,7 +573,7 @@ SpanResult measureSpan(const std::string& path, const SegmentPlan& plan, const S
     std::int64_t g = start;
     while (g < until + 2 && position < plan.demodulationEnd) {
         const auto want = static_cast<std::size_t>(
-            std::min<std::uint64_t>(kReadFrames, plan.demodulationEnd - position));
+            std::min<std::uint64_t>(readFrames, plan.demodulationEnd - position));
         auto read = stream.readFrames(buffer, want);
         if (!read) {
             result.failure = read.failure();
@@ -663,30 +674,55 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
                                                       " s: it must be at least 1 s"};
     }
 
-    // Survey, in parallel spans of whole blocks.
+    // Survey, in parallel spans of whole blocks. Each span's blocks join
+    // their channel's runs as soon as it and the spans before it are done,
+    // and are then let go: the survey holds the blocks of the spans running
+    // or waiting for an earlier one, never those of the whole file.
+    const std::size_t surveyed =
+        settings.channel ? 1 : static_cast<std::size_t>(format.channelCount);
     const auto blockFrames = std::max<std::size_t>(
         1, static_cast<std::size_t>(std::llround(kSurveyBlockSeconds * sampleRate)));
     const std::uint64_t surveySpan =
         blockFrames *
         std::max<std::uint64_t>(
-            1, static_cast<std::uint64_t>(kSurveySpanSeconds * sampleRate) / blockFrames);
+            1, std::min<std::uint64_t>(
+                   static_cast<std::uint64_t>(kSurveySpanSeconds * sampleRate) / blockFrames,
+                   kSurveySpanBlocks / surveyed));
     const std::size_t surveyCount =
         static_cast<std::size_t>((format.frameCount + surveySpan - 1) / surveySpan);
-    std::vector<SurveyResult> surveys(surveyCount);
-    runTasks(surveyCount, std::min(settings.threadCount, kMostSpansAtOnce), [&](std::size_t i) {
-        const std::uint64_t first = i * surveySpan;
-        surveys[i] =
-            surveyFrames(path, first, std::min(format.frameCount, first + surveySpan), blockFrames);
-    });
-    std::vector<std::vector<SurveyBlock>> blocks(static_cast<std::size_t>(format.channelCount));
-    for (SurveyResult& survey : surveys) {
-        if (survey.failure) {
-            return *survey.failure;
-        }
-        for (std::size_t c = 0; c < blocks.size() && c < survey.blocks.size(); ++c) {
-            blocks[c].insert(blocks[c].end(), survey.blocks[c].begin(), survey.blocks[c].end());
-        }
-        survey.blocks = {};
+    std::vector<ToneRunFinder> runs(surveyed, ToneRunFinder(blockFrames, sampleRate));
+    std::optional<Failure> surveyFailure;
+    {
+        std::mutex mutex;
+        std::map<std::size_t, SurveyResult> waiting;  // done, after one still running
+        std::size_t joined = 0;
+        runTasks(surveyCount, std::min(settings.threadCount, kMostSpansAtOnce), [&](std::size_t i) {
+            const std::uint64_t first = i * surveySpan;
+            SurveyResult survey =
+                surveyFrames(path, first, std::min(format.frameCount, first + surveySpan),
+                             blockFrames, settings.channel);
+            const std::lock_guard<std::mutex> lock(mutex);
+            waiting.emplace(i, std::move(survey));
+            for (auto found = waiting.find(joined); found != waiting.end();
+                 found = waiting.find(++joined)) {
+                const SurveyResult& done = found->second;
+                if (done.failure && !surveyFailure) {
+                    surveyFailure = done.failure;
+                }
+                for (std::size_t c = 0; c < runs.size() && c < done.blocks.size(); ++c) {
+                    for (const SurveyBlock& block : done.blocks[c]) {
+                        runs[c].add(block);
+                    }
+                }
+                waiting.erase(found);
+            }
+        });
+    }
+    if (surveyFailure) {
+        return *surveyFailure;
+    }
+    for (ToneRunFinder& channelRuns : runs) {
+        channelRuns.finish();
     }
 
     // Segments and their plans.
@@ -698,8 +734,8 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
         }
         ChannelMeasurement channel;
         channel.channel = c;
-        for (const ToneSegment& tone :
-             findToneSegments(blocks[static_cast<std::size_t>(c)], blockFrames, sampleRate)) {
+        const std::size_t surveyIndex = settings.channel ? 0 : static_cast<std::size_t>(c);
+        for (const ToneSegment& tone : runs[surveyIndex].segments()) {
             const double seconds =
                 static_cast<double>(tone.endFrame - tone.firstFrame) / sampleRate;
             std::optional<SegmentPlan> plan;
@@ -730,6 +766,25 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
         return Failure{
             FailureKind::unmeasurable,
             path + ": no test tone of at least 5 s found, only " + describeStretches(all)};
+    }
+
+    // The timeline keeps a row (a Figures, about 250 bytes with its lines) per
+    // window of each channel, the one part of a run that grows with the
+    // length: 4 h of stereo at 1 s windows is 28 800 rows, about 7 MiB. Room
+    // for them all is made at once, so that growing the rows never holds
+    // twice as many.
+    if (settings.wantTimeline) {
+        for (ChannelMeasurement& channel : channels) {
+            std::size_t rows = 0;
+            for (const SegmentPlan& plan : plans) {
+                if (plan.channel == channel.channel) {
+                    const std::int64_t samples = plan.measuredEnd - plan.measuredFirst;
+                    rows += static_cast<std::size_t>((samples + plan.windowSamples - 1) /
+                                                     plan.windowSamples);
+                }
+            }
+            channel.timeline.reserve(rows);
+        }
     }
 
     // Plot decimation: one step per channel, bounding the points for any length.
@@ -783,60 +838,15 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
     for (const auto& task : tasks) {
         ++histograms[task.plan].spansLeft;
     }
-    std::vector<SpanResult> spans(tasks.size());
-    runTasks(tasks.size(), std::min(settings.threadCount, kMostSpansAtOnce), [&](std::size_t i) {
-        SpanResult span =
-            measureSpan(path, plans[tasks[i].plan], tasks[i], settings, plotSteps[tasks[i].plan]);
-        {
-            SegmentHistograms& target = histograms[tasks[i].plan];
-            const std::lock_guard<std::mutex> lock(target.mutex);
-            target.weighted.merge(span.segment.weighted);
-            target.unweighted.merge(span.segment.unweighted);
-            if (--target.spansLeft == 0) {
-                target.peaks = twoSigmaPeaks(target.weighted, target.unweighted);
-                target.weighted.release();
-                target.unweighted.release();
-            }
-        }
-        span.segment.weighted.release();
-        span.segment.unweighted.release();
-        spans[i] = std::move(span);
-    });
 
-    // Merge in order: the same sums in the same order for any thread count.
-    std::size_t next = 0;
-    for (std::size_t p = 0; p < plans.size(); ++p) {
+    // Each segment's last step: its figures, and the plot's spectrum, that
+    // of the channel's longest segment.
+    const auto finishSegment = [&](std::size_t p, const Stretch& segment,
+                                   ChannelMeasurement& channel) {
         const SegmentPlan& plan = plans[p];
-        ChannelMeasurement& channel =
-            *std::find_if(channels.begin(), channels.end(),
-                          [&](const ChannelMeasurement& m) { return m.channel == plan.channel; });
-        Stretch segment = makeStretch(plan, plan.measuredFirst, plan.measuredEnd,
-                                      plan.measuredFirst, plan.measuredEnd, plan.spectrumFrame);
-        if (settings.wantPlotSeries && !channel.plot) {
-            channel.plot = PlotSeries{};
-        }
-        for (; next < tasks.size() && tasks[next].plan == p; ++next) {
-            SpanResult& span = spans[next];
-            if (span.failure) {
-                return *span.failure;
-            }
-            segment.merge(span.segment);
-            channel.timeline.insert(channel.timeline.end(), span.windows.begin(),
-                                    span.windows.end());
-            if (channel.plot) {
-                PlotSeries& plot = *channel.plot;
-                plot.timeSeconds.insert(plot.timeSeconds.end(), span.plotTime.begin(),
-                                        span.plotTime.end());
-                plot.rawPercent.insert(plot.rawPercent.end(), span.plotRaw.begin(),
-                                       span.plotRaw.end());
-                plot.weightedPercent.insert(plot.weightedPercent.end(), span.plotWeighted.begin(),
-                                            span.plotWeighted.end());
-            }
-        }
         const DeviationBands bands(plan.design.deviationRate);
         channel.segments.push_back(
             figuresOf(segment, histograms[p].peaks, plan, bands.unweighted, settings));
-        // The plot's spectrum is that of the channel's longest segment.
         if (channel.plot) {
             const bool longest =
                 std::none_of(plans.begin(), plans.end(), [&](const SegmentPlan& other) {
@@ -856,6 +866,81 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
                 }
             }
         }
+    };
+
+    // Spans join their segment in order, as soon as they and the spans
+    // before them are done: the same sums in the same order for any thread
+    // count, and memory holds the results of the spans running or waiting
+    // for an earlier one, not those of the whole recording.
+    std::mutex mergeMutex;
+    std::map<std::size_t, SpanResult> waiting;
+    std::size_t next = 0;
+    std::optional<Stretch> segment;  // of the segment being joined
+    std::optional<Failure> spanFailure;
+    const auto joinInOrder = [&]() {
+        for (auto found = waiting.find(next); found != waiting.end();
+             found = waiting.find(++next)) {
+            SpanResult span = std::move(found->second);
+            waiting.erase(found);
+            const std::size_t p = tasks[next].plan;
+            if (spanFailure) {
+                continue;
+            }
+            if (span.failure) {
+                spanFailure = span.failure;
+                continue;
+            }
+            const SegmentPlan& plan = plans[p];
+            ChannelMeasurement& channel = *std::find_if(
+                channels.begin(), channels.end(),
+                [&](const ChannelMeasurement& m) { return m.channel == plan.channel; });
+            if (!segment) {
+                segment = makeStretch(plan, plan.measuredFirst, plan.measuredEnd,
+                                      plan.measuredFirst, plan.measuredEnd, plan.spectrumFrame);
+                if (settings.wantPlotSeries && !channel.plot) {
+                    channel.plot = PlotSeries{};
+                }
+            }
+            segment->merge(span.segment);
+            channel.timeline.insert(channel.timeline.end(), span.windows.begin(),
+                                    span.windows.end());
+            if (channel.plot) {
+                PlotSeries& plot = *channel.plot;
+                plot.timeSeconds.insert(plot.timeSeconds.end(), span.plotTime.begin(),
+                                        span.plotTime.end());
+                plot.rawPercent.insert(plot.rawPercent.end(), span.plotRaw.begin(),
+                                       span.plotRaw.end());
+                plot.weightedPercent.insert(plot.weightedPercent.end(), span.plotWeighted.begin(),
+                                            span.plotWeighted.end());
+            }
+            if (next + 1 == tasks.size() || tasks[next + 1].plan != p) {
+                finishSegment(p, *segment, channel);
+                segment.reset();
+            }
+        }
+    };
+    runTasks(tasks.size(), std::min(settings.threadCount, kMostSpansAtOnce), [&](std::size_t i) {
+        SpanResult span =
+            measureSpan(path, plans[tasks[i].plan], tasks[i], settings, plotSteps[tasks[i].plan]);
+        {
+            SegmentHistograms& target = histograms[tasks[i].plan];
+            const std::lock_guard<std::mutex> lock(target.mutex);
+            target.weighted.merge(span.segment.weighted);
+            target.unweighted.merge(span.segment.unweighted);
+            if (--target.spansLeft == 0) {
+                target.peaks = twoSigmaPeaks(target.weighted, target.unweighted);
+                target.weighted.release();
+                target.unweighted.release();
+            }
+        }
+        span.segment.weighted.release();
+        span.segment.unweighted.release();
+        const std::lock_guard<std::mutex> lock(mergeMutex);
+        waiting.emplace(i, std::move(span));
+        joinInOrder();
+    });
+    if (spanFailure) {
+        return *spanFailure;
     }
     return measurement.channels = std::move(channels),
            Result<RecordingMeasurement>(std::move(measurement));
