@@ -26,6 +26,8 @@ constexpr double kTargetDeviationRate = 4000.0;
 // that deviation 0.4 % low.
 constexpr double kPassbandCarrierShare = 0.2;
 constexpr double kPassbandMarginHz = 250.0;
+// Below 500 Hz the passband stops short of the image at twice the carrier.
+constexpr double kPassbandImageShare = 0.7;
 
 // The mixing image at twice the carrier has the tone's own level; 90 dB down
 // it moves the weighted figure by less than 1e-5 %.
@@ -95,14 +97,16 @@ Result<DemodulatorDesign> designDemodulator(double sampleRate, double carrierHz)
     DemodulatorDesign design;
     design.sampleRate = sampleRate;
     design.carrierHz = carrierHz;
-    design.passbandHz =
-        std::min(kPassbandCarrierShare * carrierHz + kPassbandMarginHz, 0.7 * carrierHz);
+    design.passbandHz = std::min(kPassbandCarrierShare * carrierHz + kPassbandMarginHz,
+                                 kPassbandImageShare * carrierHz);
     const std::string tone = "a " + hertz(carrierHz) + " tone";
     const std::string rate = "the " + hertz(sampleRate) + " sample rate";
     if (design.passbandHz < kFastestFlutterHz + kWidestDeviationShare * carrierHz) {
+        const double lowest =
+            std::ceil(kFastestFlutterHz / (kPassbandImageShare - kWidestDeviationShare));
         return Failure{FailureKind::unmeasurable,
                        tone + " is too low to measure flutter to 200 Hz at " + rate +
-                           " (the lowest is 334 Hz)"};
+                           " (the lowest is " + hertz(lowest) + ")"};
     }
     const double image = imageOffset(sampleRate, carrierHz);
     if (image - design.passbandHz < (1.0 + kNarrowestTransitionShare) * design.passbandHz) {
