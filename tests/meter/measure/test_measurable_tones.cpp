@@ -17,8 +17,9 @@ namespace {
 using testing::ToneFile;
 using testing::ToneStretch;
 
-// The two-sigma peak of a 0.1 % sine: 0.1 x sin(0.95 x 90 degrees).
-const double kTwoSigmaOfTenthPercent = 0.1 * std::sin(0.95 * std::numbers::pi / 2.0);
+// The 95th percentile of |sin|: sin(0.95 x 90 degrees).
+const double kTwoSigmaOfSine = std::sin(0.95 * std::numbers::pi / 2.0);
+const double kTwoSigmaOfTenthPercent = 0.1 * kTwoSigmaOfSine;
 // A clean 16-bit tone reads its quantisation noise only.
 constexpr double kCleanWeightedLimitPercent = 0.002;
 
@@ -38,17 +39,18 @@ class ToneLimit : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(ToneLimit, ReadsTheKnownAnswerInsideAndRefusesOutside) {
     const EdgeCase& c = GetParam();
-    for (const bool modulated : {false, true}) {
+    // Clean, a small flutter at 200 Hz, and the widest deviation there.
+    for (const double depthPercent : {0.0, 0.1, 10.0}) {
         ToneFile file;
         file.sampleRate = c.sampleRate;
         file.bitsPerSample = 16;
         file.seconds = 10.0;
         ToneStretch tone{0.0, file.seconds, c.carrierHz, {}};
-        if (modulated) {
-            tone.modulations = {{200.0, 0.1}};
+        if (depthPercent > 0.0) {
+            tone.modulations = {{200.0, depthPercent}};
         }
         file.stretches = {tone};
-        const std::string path = testing::testFilePath(modulated ? "fm.wav" : "clean.wav");
+        const std::string path = testing::testFilePath(std::to_string(depthPercent) + ".wav");
         ASSERT_TRUE(testing::writeToneFile(path, file));
         MeasurementSettings settings;
         settings.nominalFrequencyHz = c.carrierHz;
@@ -67,9 +69,10 @@ TEST_P(ToneLimit, ReadsTheKnownAnswerInsideAndRefusesOutside) {
         ASSERT_EQ(measured.value().channels.size(), 1u);
         ASSERT_EQ(measured.value().channels[0].segments.size(), 1u);
         const Figures& f = measured.value().channels[0].segments[0];
-        if (modulated) {
-            EXPECT_NEAR(f.unweightedPeak2SigmaPercent, kTwoSigmaOfTenthPercent,
-                        0.01 * kTwoSigmaOfTenthPercent);
+        if (depthPercent > 0.0) {
+            EXPECT_NEAR(f.unweightedPeak2SigmaPercent, depthPercent * kTwoSigmaOfSine,
+                        0.01 * depthPercent * kTwoSigmaOfSine)
+                << depthPercent << " % at 200 Hz";
         } else {
             EXPECT_LT(f.weightedPeak2SigmaPercent, kCleanWeightedLimitPercent);
         }
@@ -82,17 +85,17 @@ TEST_P(ToneLimit, ReadsTheKnownAnswerInsideAndRefusesOutside) {
 INSTANTIATE_TEST_SUITE_P(
     Edges, ToneLimit,
     ::testing::Values(
-        EdgeCase{8000, 3050.0, ""},
-        EdgeCase{8000, 3060.0, "is too close to half the 8000 Hz sample rate to measure"},
+        EdgeCase{8000, 3200.0, ""},
+        EdgeCase{8000, 3210.0, "is too close to half the 8000 Hz sample rate to measure"},
         EdgeCase{8000, 3500.0, "is too close to half the 8000 Hz sample rate to measure"},
-        EdgeCase{44100, 17840.0, ""},
+        EdgeCase{44100, 18600.0, ""}, EdgeCase{48000, 20250.0, ""},
         EdgeCase{44100, 19700.0, "is too close to half the 44100 Hz sample rate to measure"},
         EdgeCase{48000, 334.0, ""},
         EdgeCase{48000, 100.0,
                  "is too low to measure flutter to 200 Hz at the 48000 Hz sample rate (the lowest "
                  "is 334 Hz)"},
-        EdgeCase{192000, 334.0, ""}, EdgeCase{192000, 78400.0, ""},
-        EdgeCase{192000, 78600.0, "is too close to half the 192000 Hz sample rate to measure"},
+        EdgeCase{192000, 334.0, ""}, EdgeCase{192000, 81800.0, ""},
+        EdgeCase{192000, 82100.0, "is too close to half the 192000 Hz sample rate to measure"},
         EdgeCase{192000, 40.0,
                  "is too low to measure flutter to 200 Hz at the 192000 Hz sample rate (the lowest "
                  "is 334 Hz)"},

@@ -14,7 +14,7 @@ constexpr double kMinimumToneRms = 1e-3;
 constexpr double kMinimumToneHz = 20.0;
 // Of the sample rate: closer to half of it, too few samples per cycle place
 // the crossings. A tone found here may still be one the demodulator refuses
-// (above 0.38 to 0.41 of the rate, see designDemodulator): it is then named.
+// (above 0.40 to 0.43 of the rate, see designDemodulator): it is then named.
 constexpr double kMaximumToneRateShare = 0.45;
 // The spread of the crossing intervals within a block, as a share of their
 // mean: a 10 % deviation gives at most 0.07, white noise about 0.7.
