@@ -92,13 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{44100, 19700.0, "is too close to half the 44100 Hz sample rate to measure"},
         EdgeCase{48000, 334.0, ""},
         EdgeCase{48000, 100.0,
-                 "is too low to measure flutter to 200 Hz at the 48000 Hz sample rate (the lowest "
-                 "is 334 Hz)"},
+                 "at the 48000 Hz sample rate is too low to measure: flutter to 200 Hz needs 334 "
+                 "Hz or more"},
         EdgeCase{192000, 334.0, ""}, EdgeCase{192000, 81800.0, ""},
         EdgeCase{192000, 82100.0, "is too close to half the 192000 Hz sample rate to measure"},
         EdgeCase{192000, 40.0,
-                 "is too low to measure flutter to 200 Hz at the 192000 Hz sample rate (the lowest "
-                 "is 334 Hz)"},
+                 "at the 192000 Hz sample rate is too low to measure: flutter to 200 Hz needs 334 "
+                 "Hz or more"},
         EdgeCase{384000, 450.0, ""},
         EdgeCase{384000, 445.0, "is too low for the 384000 Hz sample rate to measure"},
         EdgeCase{768000, 650.0, ""},

@@ -85,7 +85,8 @@ std::size_t DemodulatorDesign::startupSamples() const {
 }
 
 // The limits that follow, with the passband P = min(0.2 fc + 250, 0.7 fc):
-// - P holds 200 Hz beside 10 % of the tone from fc = 1000 / 3 Hz up: 334 Hz;
+// - P holds 200 Hz beside 10 % of the tone from fc = 200 / (0.7 - 0.1) Hz up,
+//   333.3 Hz;
 // - the image, rate - 2 fc above DC for tones over a quarter of the rate,
 //   keeps its 200 Hz + 0.1 fc beyond a stopband of 1.2 P while
 //   rate - 2 fc >= 0.34 fc + 500, that is fc <= (rate - 500) / 2.34: 3205 Hz at
@@ -109,8 +110,8 @@ Result<DemodulatorDesign> designDemodulator(double sampleRate, double carrierHz)
         const double lowest =
             std::ceil(kFastestFlutterHz / (kPassbandImageShare - kWidestDeviationShare));
         return Failure{FailureKind::unmeasurable,
-                       tone + " is too low to measure flutter to 200 Hz at " + rate +
-                           " (the lowest is " + hertz(lowest) + ")"};
+                       tone + " at " + rate + " is too low to measure: flutter to 200 Hz needs " +
+                           hertz(lowest) + " or more"};
     }
     const double image = imageOffset(sampleRate, carrierHz);
     const double narrowestStopband = (1.0 + kNarrowestTransitionShare) * design.passbandHz;
