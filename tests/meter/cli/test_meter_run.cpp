@@ -27,8 +27,9 @@ namespace fs = std::filesystem;
 
 // Stands in for measureRecording: a file's name says what it gives. Names
 // starting with "unreadable" fail as unreadable, "silent" as unmeasurable;
-// "slow" ones take a while, long enough for another file to start beside them
-// if the run measured files side by side.
+// "partial" ones are measured beside a segment refused; "slow" ones take a
+// while, long enough for another file to start beside them if the run
+// measured files side by side.
 class FakeMeasurement {
   public:
     Result<RecordingMeasurement> operator()(const std::string& path,
@@ -59,6 +60,10 @@ class FakeMeasurement {
         }
         RecordingMeasurement recording = sampleRecording();
         recording.path = path;
+        if (name.starts_with("partial")) {
+            recording.refusals.push_back(
+                {FailureKind::unmeasurable, path + ": channel 2: a 19000 Hz tone is too close"});
+        }
         return recording;
     }
 
@@ -128,6 +133,15 @@ TEST(MeterRun, ReportsInTheOrderGivenAndFailuresOneLineEach) {
     EXPECT_EQ(
         std::set<std::string>(calls.begin(), calls.end()),
         (std::set<std::string>{"slow.wav", "silent.wav", "b.wav", "unreadable.wav", "c.wav"}));
+}
+
+TEST(MeterRun, NamesARefusedSegmentBesideTheReportOfTheRest) {
+    FakeMeasurement fake;
+    const RunResult result = run({"partial.wav", "b.wav"}, fake);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, reportOf("partial.wav") + "\n" + reportOf("b.wav"));
+    EXPECT_EQ(result.err,
+              "vorelspin-meter: partial.wav: channel 2: a 19000 Hz tone is too close\n");
 }
 
 TEST(MeterRun, ExitStatusByPrecedence) {

@@ -56,7 +56,7 @@ TEST_P(KnownAnswer, ReadsTheTheory) {
 
     const double d = c.depthPercent;
     const double table = std::pow(10.0, c.tableDb / 20.0);
-    const DemodulatorDesign design = designDemodulator(c.sampleRate, c.carrierHz);
+    const DemodulatorDesign design = designDemodulator(c.sampleRate, c.carrierHz).value();
     const double own = designWeightingFilter(design.deviationRate).gainAt(c.rateHz);
     const double mean = tone.meanFrequency(f.startSeconds, f.endSeconds);
     // One row of the known-answer table in the docs.

@@ -32,7 +32,7 @@ double decibels(double gain) {
 
 TEST(WeightingFilter, MeetsEveryTablePointWithinAQuarterDecibel) {
     for (const double recordingRate : {44100.0, 48000.0, 96000.0}) {
-        const double rate = designDemodulator(recordingRate, 3150.0).deviationRate;
+        const double rate = designDemodulator(recordingRate, 3150.0).value().deviationRate;
         const FilterCascade filter = designWeightingFilter(rate);
         EXPECT_NEAR(decibels(filter.gainAt(kWeightingReferenceHz)), 0.0, 1e-9);
         for (const TablePoint& point : kTable) {

@@ -188,6 +188,10 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
             status.note(result.failure());
             continue;
         }
+        // Named, but the segments measured beside them make the run's result.
+        for (const Failure& refusal : result.value().refusals) {
+            errors << kPrefix << refusal.message << '\n';
+        }
         output << (measured.empty() ? "" : "\n") << consoleReport(result.value(), options.settings);
         output.flush();
         if (options.plotDirectory && plotFolder != PlotFolder::unusable) {

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
+#include <string>
 
 namespace vorelspin::meter {
 namespace {
@@ -24,6 +26,8 @@ constexpr double kTargetDeviationRate = 4000.0;
 // that deviation 0.4 % low.
 constexpr double kPassbandCarrierShare = 0.2;
 constexpr double kPassbandMarginHz = 250.0;
+// Below 500 Hz the passband stops short of the image at twice the carrier.
+constexpr double kPassbandImageShare = 0.7;
 
 // The mixing image at twice the carrier has the tone's own level; 90 dB down
 // it moves the weighted figure by less than 1e-5 %.
@@ -31,7 +35,16 @@ constexpr double kStopbandAttenuationDb = 90.0;
 
 // Kaiser's design rules for that attenuation.
 constexpr double kKaiserBeta = 0.1102 * (kStopbandAttenuationDb - 8.7);
-constexpr std::size_t kMaxTaps = 8191;  // a tone of a few tens of hertz at 192 kHz
+constexpr std::size_t kMaxTaps = 8191;
+
+// What the design must hold to read its figures: the fastest flutter weighed
+// (200 Hz) beside the widest deviation the meter reads (10 % of the tone). The
+// mixing image carries the same band, which must lie in the stopband, and
+// between passband and stopband a transition of at least a fifth of the
+// passband, the narrowest the tap budget is planned for.
+constexpr double kFastestFlutterHz = 200.0;
+constexpr double kWidestDeviationShare = 0.1;
+constexpr double kNarrowestTransitionShare = 0.2;
 
 double besselI0(double x) {
     double sum = 1.0;
@@ -52,6 +65,12 @@ double imageOffset(double sampleRate, double carrierHz) {
     return std::min(image, sampleRate - image);
 }
 
+std::string hertz(double frequency) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.0f Hz", frequency);
+    return text;
+}
+
 }  // namespace
 
 double DemodulatorDesign::firstOutputOffset() const {
@@ -65,14 +84,42 @@ std::size_t DemodulatorDesign::startupSamples() const {
     return taps.size() + 3 * static_cast<std::size_t>(decimation);
 }
 
-DemodulatorDesign designDemodulator(double sampleRate, double carrierHz) {
+// The limits that follow, with the passband P = min(0.2 fc + 250, 0.7 fc):
+// - P holds 200 Hz beside 10 % of the tone from fc = 200 / (0.7 - 0.1) Hz up,
+//   333.3 Hz;
+// - the image, rate - 2 fc above DC for tones over a quarter of the rate,
+//   keeps its 200 Hz + 0.1 fc beyond a stopband of 1.2 P while
+//   rate - 2 fc >= 0.34 fc + 500, that is fc <= (rate - 500) / 2.34: 3205 Hz at
+//   8 kHz, 18632 Hz at 44.1 kHz, 20299 Hz at 48 kHz, 0.43 of the rate at
+//   192 kHz and above; only the weak outer sidebands of a 10 % deviation at
+//   200 Hz may then reach the transition band, and at that limit it still
+//   reads within 0.3 % of the theory;
+// - the taps, 82.05 rate / (14.36 (2 fc - 2 P)) + 1 for the image at 2 fc,
+//   stay within 8191 for fc >= rate / 860 below 500 Hz (P = 0.7 fc) and
+//   fc >= (rate / 1433.5 + 500) / 1.6 above: no further limit up to 192 kHz,
+//   447 Hz at 384 kHz, 647 Hz at 768 kHz.
+Result<DemodulatorDesign> designDemodulator(double sampleRate, double carrierHz) {
     DemodulatorDesign design;
     design.sampleRate = sampleRate;
     design.carrierHz = carrierHz;
-    design.passbandHz =
-        std::min(kPassbandCarrierShare * carrierHz + kPassbandMarginHz, 0.7 * carrierHz);
-    design.stopbandHz =
-        std::max(imageOffset(sampleRate, carrierHz) - design.passbandHz, 1.2 * design.passbandHz);
+    design.passbandHz = std::min(kPassbandCarrierShare * carrierHz + kPassbandMarginHz,
+                                 kPassbandImageShare * carrierHz);
+    const std::string tone = "a " + hertz(carrierHz) + " tone";
+    const std::string rate = "the " + hertz(sampleRate) + " sample rate";
+    if (design.passbandHz < kFastestFlutterHz + kWidestDeviationShare * carrierHz) {
+        const double lowest =
+            std::ceil(kFastestFlutterHz / (kPassbandImageShare - kWidestDeviationShare));
+        return Failure{FailureKind::unmeasurable,
+                       tone + " at " + rate + " is too low to measure: flutter to 200 Hz needs " +
+                           hertz(lowest) + " or more"};
+    }
+    const double image = imageOffset(sampleRate, carrierHz);
+    const double narrowestStopband = (1.0 + kNarrowestTransitionShare) * design.passbandHz;
+    if (image - (kFastestFlutterHz + kWidestDeviationShare * carrierHz) < narrowestStopband) {
+        return Failure{FailureKind::unmeasurable,
+                       tone + " is too close to half " + rate + " to measure"};
+    }
+    design.stopbandHz = std::max(image - design.passbandHz, narrowestStopband);
     // The baseband is complex, so a deviation rate of twice the passband
     // holds it without folding; the target rate is higher still.
     const double minimumRate = 2.5 * design.passbandHz;
@@ -85,8 +132,10 @@ DemodulatorDesign designDemodulator(double sampleRate, double carrierHz) {
 
     const double transition = (design.stopbandHz - design.passbandHz) / sampleRate;
     const double estimate = (kStopbandAttenuationDb - 7.95) / (14.36 * transition) + 1.0;
-    std::size_t length =
-        static_cast<std::size_t>(std::min(estimate, static_cast<double>(kMaxTaps)));
+    if (!(estimate <= static_cast<double>(kMaxTaps))) {
+        return Failure{FailureKind::unmeasurable, tone + " is too low for " + rate + " to measure"};
+    }
+    std::size_t length = static_cast<std::size_t>(estimate);
     length |= 1u;  // odd: a whole-sample delay
     const double cutoff = 0.5 * (design.passbandHz + design.stopbandHz) / sampleRate;
     const double centre = 0.5 * static_cast<double>(length - 1);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "meter/common/result.h"
+
 namespace vorelspin::meter {
 
 struct DemodulatorDesign {
@@ -24,7 +26,11 @@ struct DemodulatorDesign {
     std::size_t startupSamples() const;
 };
 
-DemodulatorDesign designDemodulator(double sampleRate, double carrierHz);
+// An unmeasurable Failure, its message naming the tone, the rate and why
+// ("a 3500 Hz tone is too close to half the 8000 Hz sample rate to measure"),
+// where no design reads the widest deviation at 200 Hz without the mixing
+// image or a starved filter in the figures.
+Result<DemodulatorDesign> designDemodulator(double sampleRate, double carrierHz);
 
 // Feeds one channel's samples (any stride) and yields the relative deviation
 // e = f / carrier - 1 (in the carrier's own units), plus the same sample

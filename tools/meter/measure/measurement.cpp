@@ -183,12 +183,13 @@ struct SegmentPlan {
     }
 };
 
-std::optional<SegmentPlan> planSegment(int channel, const ToneSegment& tone, double sampleRate,
+std::optional<SegmentPlan> planSegment(int channel, const ToneSegment& tone,
+                                       DemodulatorDesign design, double sampleRate,
                                        const MeasurementSettings& settings) {
     SegmentPlan plan;
     plan.channel = channel;
     plan.tone = tone;
-    plan.design = designDemodulator(sampleRate, tone.meanFrequencyHz);
+    plan.design = std::move(design);
     const auto trim = static_cast<std::uint64_t>(std::llround(kEdgeTrimSeconds * sampleRate));
     if (tone.endFrame <= tone.firstFrame + 2 * trim) {
         return std::nullopt;
@@ -728,6 +729,25 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
     // Segments and their plans.
     std::vector<SegmentPlan> plans;
     std::vector<ChannelMeasurement> channels;
+    // Segments the demodulator cannot measure, each named once: the whole
+    // file's Failure when nothing else is measured, beside the report if not.
+    struct Refusal {
+        Failure reason;
+        std::vector<int> channels;  // 0-based, in order
+    };
+    std::vector<Refusal> refusals;
+    const auto refuse = [&](int c, const Failure& reason) {
+        auto same = std::find_if(refusals.begin(), refusals.end(), [&](const Refusal& r) {
+            return r.reason.message == reason.message;
+        });
+        if (same == refusals.end()) {
+            refusals.push_back({reason, {}});
+            same = refusals.end() - 1;
+        }
+        if (same->channels.empty() || same->channels.back() != c) {
+            same->channels.push_back(c);
+        }
+    };
     for (int c = 0; c < format.channelCount; ++c) {
         if (settings.channel && *settings.channel != c) {
             continue;
@@ -740,7 +760,12 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
                 static_cast<double>(tone.endFrame - tone.firstFrame) / sampleRate;
             std::optional<SegmentPlan> plan;
             if (seconds >= kMinimumSegmentSeconds) {
-                plan = planSegment(c, tone, sampleRate, settings);
+                auto design = designDemodulator(sampleRate, tone.meanFrequencyHz);
+                if (!design) {
+                    refuse(c, design.failure());
+                    continue;
+                }
+                plan = planSegment(c, tone, std::move(design).value(), sampleRate, settings);
             }
             if (plan) {
                 plans.push_back(*plan);
@@ -755,6 +780,23 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
             channels.push_back(std::move(channel));
         }
     }
+    // "rec.wav: channels 1, 2: a 3500 Hz tone is too close to ..."
+    std::vector<Failure> named;
+    for (const Refusal& refusal : refusals) {
+        std::string which = refusal.channels.size() > 1 ? "channels " : "channel ";
+        for (std::size_t i = 0; i < refusal.channels.size(); ++i) {
+            which += (i > 0 ? ", " : "") + std::to_string(refusal.channels[i] + 1);
+        }
+        named.push_back({refusal.reason.kind, path + ": " + which + ": " + refusal.reason.message});
+    }
+    if (plans.empty() && !named.empty()) {
+        Failure refused = named.front();
+        for (std::size_t i = 1; i < named.size(); ++i) {
+            refused.message += "; " + named[i].message;
+        }
+        return refused;
+    }
+    measurement.refusals = std::move(named);
     if (channels.empty()) {
         return Failure{FailureKind::unmeasurable, path + ": no test tone found"};
     }

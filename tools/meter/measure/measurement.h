@@ -75,10 +75,14 @@ struct RecordingMeasurement {
     std::string path;
     WavFormat format;
     std::vector<ChannelMeasurement> channels;  // only the channels that carry a tone
+    // Tone segments beside those measured that no demodulator design could
+    // read, one unmeasurable Failure each (their channel, tone, rate and why).
+    std::vector<Failure> refusals;
 };
 
 // Streams the file once (in parallel spans when threadCount > 1). A file with
-// no measurable tone in any asked-for channel is an unmeasurable Failure.
+// no measurable tone in any asked-for channel is an unmeasurable Failure, its
+// message the refusals when the tone found was one the meter cannot read.
 Result<RecordingMeasurement> measureRecording(const std::string& path,
                                               const MeasurementSettings& settings);
 

@@ -12,7 +12,10 @@ namespace {
 // dither of a silent 16-bit passage.
 constexpr double kMinimumToneRms = 1e-3;
 constexpr double kMinimumToneHz = 20.0;
-constexpr double kMaximumToneRateShare = 0.45;  // of the sample rate
+// Of the sample rate: closer to half of it, too few samples per cycle place
+// the crossings. A tone found here may still be one the demodulator refuses
+// (above 0.40 to 0.43 of the rate, see designDemodulator): it is then named.
+constexpr double kMaximumToneRateShare = 0.45;
 // The spread of the crossing intervals within a block, as a share of their
 // mean: a 10 % deviation gives at most 0.07, white noise about 0.7.
 constexpr double kMaximumIntervalSpread = 0.2;
