@@ -175,30 +175,40 @@ void FrequencyDemodulator::push(const double* samples, std::size_t count, std::s
     mixedQ_.resize(kept + count);
     double* outI = mixedI_.data() + kept;
     double* outQ = mixedQ_.data() + kept;
-    for (std::size_t i = 0; i < count; i += kGroup) {
-        const std::size_t group = std::min(kGroup, count - i);
-        for (std::size_t k = 0; k < group; ++k) {
+    // The oscillator stands at the start of the current group; a sample k
+    // into the group is mixed with it turned by k steps. A push may end in
+    // the middle of a group: the next one goes on from there.
+    for (std::size_t i = 0; i < count;) {
+        const std::size_t first = groupPosition_;
+        const std::size_t n = std::min(kGroup - first, count - i);
+        for (std::size_t k = 0; k < n; ++k) {
             const double x = samples[(i + k) * stride];
-            const double re = oscillatorRe_ * stepRe_[k] - oscillatorIm_ * stepIm_[k];
-            const double im = oscillatorRe_ * stepIm_[k] + oscillatorIm_ * stepRe_[k];
+            const double re =
+                oscillatorRe_ * stepRe_[first + k] - oscillatorIm_ * stepIm_[first + k];
+            const double im =
+                oscillatorRe_ * stepIm_[first + k] + oscillatorIm_ * stepRe_[first + k];
             outI[i + k] = x * re;
             outQ[i + k] = x * im;
         }
-        // A short last group leaves the oscillator where the next push starts.
-        double nextRe = oscillatorRe_ * groupStepRe_ - oscillatorIm_ * groupStepIm_;
-        double nextIm = oscillatorRe_ * groupStepIm_ + oscillatorIm_ * groupStepRe_;
-        if (group < kGroup) {
-            nextRe = oscillatorRe_ * stepRe_[group] - oscillatorIm_ * stepIm_[group];
-            nextIm = oscillatorRe_ * stepIm_[group] + oscillatorIm_ * stepRe_[group];
+        i += n;
+        groupPosition_ += n;
+        if (groupPosition_ < kGroup) {
+            break;
         }
+        groupPosition_ = 0;
+        const double nextRe = oscillatorRe_ * groupStepRe_ - oscillatorIm_ * groupStepIm_;
+        const double nextIm = oscillatorRe_ * groupStepIm_ + oscillatorIm_ * groupStepRe_;
         oscillatorRe_ = nextRe;
         oscillatorIm_ = nextIm;
+        // The rotation's rounding would slowly change its length; its phase
+        // error stays far below anything measured.
+        if (++groupsSinceNormalised_ == kGroupsPerNormalisation) {
+            groupsSinceNormalised_ = 0;
+            const double length = std::hypot(oscillatorRe_, oscillatorIm_);
+            oscillatorRe_ /= length;
+            oscillatorIm_ /= length;
+        }
     }
-    // The rotation's rounding would slowly change its length; its phase
-    // error stays far below anything measured.
-    const double length = std::hypot(oscillatorRe_, oscillatorIm_);
-    oscillatorRe_ /= length;
-    oscillatorIm_ /= length;
 
     const std::size_t taps = design_.taps.size();
     const auto step = static_cast<std::size_t>(design_.decimation);

@@ -55,12 +55,20 @@ class FrequencyDemodulator {
     // time: within a group each sample is the group's start times a power of
     // the step, so the products do not wait on each other.
     static constexpr std::size_t kGroup = 8;
+    // The oscillator's length is restored every 8192 samples.
+    static constexpr std::size_t kGroupsPerNormalisation = 8192 / kGroup;
     double oscillatorRe_ = 1.0;
     double oscillatorIm_ = 0.0;
     double stepRe_[kGroup] = {};
     double stepIm_[kGroup] = {};
     double groupStepRe_ = 1.0;
     double groupStepIm_ = 0.0;
+    // Where the next sample falls in its group of kGroup, and how many groups
+    // have passed since the oscillator's length was last restored: both carry
+    // over from one push to the next, so that every sample meets the same
+    // arithmetic however the recording is cut into pushes.
+    std::size_t groupPosition_ = 0;
+    std::size_t groupsSinceNormalised_ = 0;
     std::vector<double> mixedI_;
     std::vector<double> mixedQ_;
     std::size_t nextOutputStart_ = 0;  // index in mixed_ of the next output's first sample
