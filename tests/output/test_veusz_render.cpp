@@ -29,49 +29,6 @@ namespace fs = std::filesystem;
 // histograms.
 constexpr int kPageCount = 4;
 
-// Every page is 28 cm x 16 cm; Veusz exports PNG at 100 dpi by default, which
-// gives 1102 x 629 pixels. The bounds leave room for rounding only.
-constexpr std::uint32_t kMinWidth = 1050;
-constexpr std::uint32_t kMaxWidth = 1160;
-constexpr std::uint32_t kMinHeight = 600;
-constexpr std::uint32_t kMaxHeight = 660;
-
-// Measured with Veusz 3.6: an empty 28 cm x 16 cm page exports as 2.8 kB and
-// one holding only a bold title line as 7.5 kB; the rendered pages of this run
-// are 80 to 310 kB (a frame with axes and grid but no data is already about
-// 40 kB). 20 kB lies well clear of both sides.
-constexpr std::uintmax_t kMinPngBytes = 20000;
-
-struct PngSize {
-    bool valid = false;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
-std::uint32_t bigEndian32(const std::array<unsigned char, 24>& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) << 24 |
-           static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 3]);
-}
-
-// The signature, then the IHDR chunk, whose data begin with width and height.
-PngSize readPngSize(const fs::path& path) {
-    std::array<unsigned char, 24> head{};
-    std::ifstream file(path, std::ios::binary);
-    file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    const std::array<unsigned char, 8> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    PngSize size;
-    size.valid = file.gcount() == static_cast<std::streamsize>(head.size()) &&
-                 std::equal(signature.begin(), signature.end(), head.begin()) &&
-                 std::string(head.begin() + 12, head.begin() + 16) == "IHDR";
-    if (size.valid) {
-        size.width = bigEndian32(head, 16);
-        size.height = bigEndian32(head, 20);
-    }
-    return size;
-}
-
 // ---- Text boxes of an SVG page as Veusz writes it ----
 //
 // With svgtextastext=True every piece of text is one
@@ -359,13 +316,7 @@ TEST_F(VeuszRender, EveryPageOfARealRunRenders) {
         const fs::path png = elsewhere / ("page" + std::to_string(page + 1) + ".png");
         // A PNG holds one page; page=[k] picks the 0-based page k.
         ASSERT_TRUE(exportPage(run, page, png, ""));
-        const PngSize size = readPngSize(png);
-        ASSERT_TRUE(size.valid) << "not a PNG file";
-        EXPECT_GE(size.width, kMinWidth);
-        EXPECT_LE(size.width, kMaxWidth);
-        EXPECT_GE(size.height, kMinHeight);
-        EXPECT_LE(size.height, kMaxHeight);
-        EXPECT_GT(fs::file_size(png), kMinPngBytes);
+        vorelspin::testing::expectRenderedPage(png);
     }
 }
 

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -159,6 +162,39 @@ ChildRun renderWithVeusz(const std::filesystem::path& document, int page,
     command.insert(command.end(), options.begin(), options.end());
     command.push_back(document.string());
     return runChild(command, "/dev/null", output.parent_path());
+}
+
+void expectRenderedPage(const std::filesystem::path& png) {
+    // 1102 x 629 pixels, and measured with Veusz 3.6: an empty page exports as
+    // 2.8 kB and one holding only a bold title line as 7.5 kB, while a frame
+    // with axes and grid but no data is already about 40 kB.
+    constexpr std::uint32_t kMinWidth = 1050;
+    constexpr std::uint32_t kMaxWidth = 1160;
+    constexpr std::uint32_t kMinHeight = 600;
+    constexpr std::uint32_t kMaxHeight = 660;
+    constexpr std::uintmax_t kMinBytes = 20000;
+    // The signature, then the IHDR chunk, whose data begin with width and height.
+    std::array<unsigned char, 24> head{};
+    std::ifstream file(png, std::ios::binary);
+    file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    const std::array<unsigned char, 8> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    ASSERT_TRUE(file.gcount() == static_cast<std::streamsize>(head.size()) &&
+                std::equal(signature.begin(), signature.end(), head.begin()) &&
+                std::string(head.begin() + 12, head.begin() + 16) == "IHDR")
+        << png << " is not a PNG file";
+    const auto bigEndian32 = [&head](std::size_t at) {
+        return static_cast<std::uint32_t>(head[at]) << 24 |
+               static_cast<std::uint32_t>(head[at + 1]) << 16 |
+               static_cast<std::uint32_t>(head[at + 2]) << 8 |
+               static_cast<std::uint32_t>(head[at + 3]);
+    };
+    const std::uint32_t width = bigEndian32(16);
+    const std::uint32_t height = bigEndian32(20);
+    EXPECT_GE(width, kMinWidth);
+    EXPECT_LE(width, kMaxWidth);
+    EXPECT_GE(height, kMinHeight);
+    EXPECT_LE(height, kMaxHeight);
+    EXPECT_GT(std::filesystem::file_size(png), kMinBytes);
 }
 
 }  // namespace vorelspin::testing

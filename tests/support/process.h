@@ -59,6 +59,11 @@ ChildRun renderWithVeusz(const std::filesystem::path& document, int page,
                          const std::filesystem::path& output,
                          const std::vector<std::string>& options = {});
 
+// Fails the test unless `png` is a whole 28 cm x 16 cm page as Veusz exports
+// it at its default 100 dpi (1102 x 629 pixels, with room for rounding only)
+// that holds more than an empty page or a title line would.
+void expectRenderedPage(const std::filesystem::path& png);
+
 // Without `program` on PATH a test cannot run: a visible skip on a
 // workstation, a failure in CI, where every tool is installed.
 #define VORELSPIN_REQUIRE_PROGRAM(program)                                               \

@@ -231,9 +231,7 @@ TEST_F(MeterProgram, ThePlotDocumentOfARealRunRendersInVeusz) {
         // Veusz reports a failing command as a traceback yet exits with 0.
         EXPECT_EQ(errorText.find("Traceback"), std::string::npos) << errorText;
         ASSERT_TRUE(fs::exists(png)) << errorText;
-        // A page with its frames, curves and labels, not an empty one (about
-        // 3 kB) or one with its title only (about 8 kB).
-        EXPECT_GT(fs::file_size(png), 20000u);
+        vorelspin::testing::expectRenderedPage(png);
     }
     // Only the channel asked for: three pages, no fourth.
     EXPECT_EQ(readWholeFile(document).find("Channel1"), std::string::npos);

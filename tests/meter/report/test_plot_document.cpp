@@ -98,44 +98,8 @@ TEST(PlotDocument, WithoutSeriesOnlyTheTimelinePage) {
     EXPECT_EQ(document.find("Add('page', name='timelineChannel2'"), std::string::npos);
 }
 
-struct PngSize {
-    bool valid = false;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
-// The signature, then the IHDR chunk, whose data begin with width and height.
-PngSize readPngSize(const fs::path& path) {
-    const std::string head = readWholeFile(path).substr(0, 24);
-    PngSize size;
-    size.valid = head.size() == 24 && head.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0 &&
-                 head.compare(12, 4, "IHDR") == 0;
-    const auto bigEndian32 = [&](std::size_t at) {
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            value = value << 8 | static_cast<unsigned char>(head[at + i]);
-        }
-        return value;
-    };
-    if (size.valid) {
-        size.width = bigEndian32(16);
-        size.height = bigEndian32(20);
-    }
-    return size;
-}
-
 // Three pages per channel: deviation, spectrum, timeline.
 constexpr int kPageCount = 6;
-// Every page is 28 cm x 16 cm; Veusz exports PNG at 100 dpi by default, which
-// gives 1102 x 629 pixels. The bounds leave room for rounding only.
-constexpr std::uint32_t kMinWidth = 1050;
-constexpr std::uint32_t kMaxWidth = 1160;
-constexpr std::uint32_t kMinHeight = 600;
-constexpr std::uint32_t kMaxHeight = 660;
-// An empty page of this size exports as about 3 kB and one holding only its
-// title as about 8 kB; a frame with axes, grid and a curve is well above.
-constexpr std::uintmax_t kMinPngBytes = 20000;
-
 TEST(PlotDocument, EveryPageRendersInVeusz) {
     VORELSPIN_REQUIRE_PROGRAM("veusz");
     ScratchFolder folder;
@@ -153,13 +117,7 @@ TEST(PlotDocument, EveryPageRendersInVeusz) {
         EXPECT_EQ(errorText.find("Traceback"), std::string::npos) << errorText;
         EXPECT_EQ(errorText.find("rror"), std::string::npos) << errorText;
         ASSERT_TRUE(fs::exists(png)) << errorText;
-        const PngSize size = readPngSize(png);
-        ASSERT_TRUE(size.valid) << "not a PNG file";
-        EXPECT_GE(size.width, kMinWidth);
-        EXPECT_LE(size.width, kMaxWidth);
-        EXPECT_GE(size.height, kMinHeight);
-        EXPECT_LE(size.height, kMaxHeight);
-        EXPECT_GT(fs::file_size(png), kMinPngBytes);
+        vorelspin::testing::expectRenderedPage(png);
     }
 }
 
