@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "command_line/command_words.h"
 #include "files/open_file.h"
 
 namespace vorelspin::meter {
@@ -74,25 +75,15 @@ class ArgumentParser {
     }
 
     ParseOutcome parse() {
-        bool optionsEnded = false;
-        for (std::size_t index = 0; index < arguments_.size(); ++index) {
-            const std::string_view argument = arguments_[index];
-            if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-                outcome_.options.files.emplace_back(argument);
+        command_line::CommandWords words(arguments_);
+        while (const std::optional<command_line::CommandWord> word = words.next()) {
+            if (!word->isOption) {
+                outcome_.options.files.emplace_back(word->text);
                 continue;
             }
-            if (argument == "--") {
-                optionsEnded = true;
-                continue;
-            }
-            const std::size_t equals = argument.find('=');
-            const std::string_view name = argument.substr(0, equals);
-            std::optional<std::string_view> inlineValue;
-            if (equals != std::string_view::npos) {
-                inlineValue = argument.substr(equals + 1);
-            }
+            const std::string_view name = word->name;
             if (name == "--help" || name == "--version" || name == "--force") {
-                if (inlineValue) {
+                if (word->inlineValue) {
                     return fail(std::string{name} + " takes no value");
                 }
                 if (name == "--help") {
@@ -107,17 +98,13 @@ class ArgumentParser {
                 continue;
             }
             if (!isValueOption(name)) {
-                return fail("unknown option " + std::string{argument});
+                return fail("unknown option " + std::string{word->text});
             }
-            std::string_view value;
-            if (inlineValue) {
-                value = *inlineValue;
-            } else if (index + 1 < arguments_.size()) {
-                value = arguments_[++index];
-            } else {
+            const std::optional<std::string_view> value = words.valueOf(*word);
+            if (!value) {
                 return fail(std::string{name} + ": missing value");
             }
-            if (!applyValue(name, value)) {
+            if (!applyValue(name, *value)) {
                 return outcome_;
             }
         }
