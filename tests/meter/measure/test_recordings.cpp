@@ -70,8 +70,9 @@ TEST_F(Recording, FindsSegmentsTheirSpeedErrorsAndDrift) {
     EXPECT_NEAR(b.meanFrequencyHz, mean, mean * 1e-5);
     EXPECT_NEAR(b.speedErrorPercent, 100.0 * (mean / 3150.0 - 1.0), 0.001);
     EXPECT_TRUE(b.farFromNominal);
-    // Means over whole seconds of a steady rise span (steps - 1) x the rise.
-    const double steps = std::floor(b.endSeconds - b.startSeconds);
+    // Means over the recording's whole seconds inside the measured stretch,
+    // of a steady rise, span (steps - 1) x the rise.
+    const double steps = std::floor(b.endSeconds) - std::ceil(b.startSeconds);
     ASSERT_TRUE(b.driftSpanPercent);
     EXPECT_NEAR(*b.driftSpanPercent, 0.05 * (steps - 1.0), 0.05 * 0.02 * (steps - 1.0));
 }
@@ -92,12 +93,12 @@ TEST_F(Recording, DriftRmsReadsTheDriftBand) {
     ASSERT_TRUE(f.driftRmsPercent);
     EXPECT_NEAR(*f.driftRmsPercent, expected, 0.03 * expected);
     EXPECT_NEAR(f.wowRmsPercent, 0.1 / 2.0, 0.03 * 0.1 / 2.0);
-    // The span of the mean speed over whole 1 s steps from the start of the
-    // measured stretch, each step's mean from the tone's exact phase.
+    // The span of the mean speed over the recording's whole seconds inside
+    // the measured stretch, each second's mean from the tone's exact phase.
     const ToneStretch& tone = file.stretches[0];
     double lowest = 1e9;
     double highest = -1e9;
-    for (double t = f.startSeconds; t + 1.0 <= f.endSeconds; t += 1.0) {
+    for (double t = std::ceil(f.startSeconds); t + 1.0 <= f.endSeconds; t += 1.0) {
         const double speed = tone.meanFrequency(t, t + 1.0) / f.meanFrequencyHz;
         lowest = std::min(lowest, speed);
         highest = std::max(highest, speed);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "meter/measure/tone_runs.h"
+#include "meter/segments/tone_segments.h"
 
 namespace vorelspin::meter {
 namespace {

@@ -19,9 +19,11 @@ constexpr double kMaximumToneRateShare = 0.45;
 // The spread of the crossing intervals within a block, as a share of their
 // mean: a 10 % deviation gives at most 0.07, white noise about 0.7.
 constexpr double kMaximumIntervalSpread = 0.2;
-// A block whose crossing rate is this far from its segment's mean so far
-// starts a new segment: beyond the largest deviation the meter reads (10 %).
+// A block whose crossing rate is this far from its run's recent mean starts a
+// new run: beyond the largest deviation the meter reads (10 %).
 constexpr double kMaximumFrequencyStep = 0.2;
+
+}  // namespace
 
 double blockFrequency(const SurveyBlock& block, double sampleRate) {
     if (block.crossings < 2 || block.lastCrossing <= block.firstCrossing) {
@@ -46,8 +48,6 @@ bool isToneBlock(const SurveyBlock& block, double sampleRate) {
     const double variance = std::max(0.0, block.sumSquaredIntervals / intervals - mean * mean);
     return std::sqrt(variance) <= kMaximumIntervalSpread * mean;
 }
-
-}  // namespace
 
 ToneSurvey::ToneSurvey(int channelCount, std::size_t blockFrames, std::uint64_t firstFrame)
     : channelCount_(channelCount),
@@ -105,53 +105,83 @@ void ToneSurvey::push(const double* interleaved, std::size_t frames) {
     }
 }
 
+ToneRunFinder::ToneRunFinder(std::size_t blockFrames, double sampleRate, std::uint64_t firstBlock)
+    : blockFrames_(blockFrames), sampleRate_(sampleRate), blockIndex_(firstBlock) {}
+
+ToneRunFinder::Change ToneRunFinder::add(const SurveyBlock& block) {
+    const std::uint64_t index = blockIndex_++;
+    const bool tone = isToneBlock(block, sampleRate_);
+    const double frequency = tone ? blockFrequency(block, sampleRate_) : 0.0;
+    Change change;
+    if (open_) {
+        bool leaves = !tone;
+        if (tone) {
+            // Summed oldest first, so that two finders holding the same
+            // blocks hold the same reference to the last bit.
+            double sum = 0.0;
+            for (std::size_t k = 0; k < recentCount_; ++k) {
+                sum += recent_[(oldest_ + k) % kReferenceBlocks];
+            }
+            const double reference = sum / static_cast<double>(recentCount_);
+            leaves = std::fabs(frequency / reference - 1.0) > kMaximumFrequencyStep;
+        }
+        if (leaves) {
+            change = close();
+        }
+    }
+    if (!tone) {
+        return change;
+    }
+    if (!open_) {
+        open_ = true;
+        change.opened = true;
+        current_ = ToneSegment{};
+        current_.firstFrame = index * blockFrames_;
+        crossings_ = 0;
+        firstCrossing_ = block.firstCrossing;
+        recentCount_ = 0;
+        oldest_ = 0;
+    }
+    current_.endFrame = index * blockFrames_ + block.samples;
+    crossings_ += block.crossings;
+    lastCrossing_ = block.lastCrossing;
+    if (recentCount_ < kReferenceBlocks) {
+        recent_[(oldest_ + recentCount_++) % kReferenceBlocks] = frequency;
+    } else {
+        recent_[oldest_] = frequency;
+        oldest_ = (oldest_ + 1) % kReferenceBlocks;
+    }
+    return change;
+}
+
+ToneRunFinder::Change ToneRunFinder::finish() {
+    return close();
+}
+
+ToneRunFinder::Change ToneRunFinder::close() {
+    Change change;
+    if (!open_) {
+        return change;
+    }
+    change.closed = true;
+    change.closedEndFrame = current_.endFrame;
+    if (crossings_ >= 2 && lastCrossing_ > firstCrossing_) {
+        current_.meanFrequencyHz =
+            static_cast<double>(crossings_ - 1) * sampleRate_ / (lastCrossing_ - firstCrossing_);
+        segments_.push_back(current_);
+    }
+    open_ = false;
+    return change;
+}
+
 std::vector<ToneSegment> findToneSegments(const std::vector<SurveyBlock>& blocks,
                                           std::size_t blockFrames, double sampleRate) {
-    std::vector<ToneSegment> segments;
-    bool open = false;
-    ToneSegment current;
-    std::uint64_t crossings = 0;
-    double firstCrossing = 0.0;
-    double lastCrossing = 0.0;
-    double frequencySum = 0.0;
-    std::size_t toneBlocks = 0;
-    const auto close = [&]() {
-        if (open && crossings >= 2 && lastCrossing > firstCrossing) {
-            current.meanFrequencyHz =
-                static_cast<double>(crossings - 1) * sampleRate / (lastCrossing - firstCrossing);
-            segments.push_back(current);
-        }
-        open = false;
-    };
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const SurveyBlock& block = blocks[i];
-        const bool tone = isToneBlock(block, sampleRate);
-        const double frequency = tone ? blockFrequency(block, sampleRate) : 0.0;
-        if (open && (!tone ||
-                     std::fabs(frequency / (frequencySum / static_cast<double>(toneBlocks)) - 1.0) >
-                         kMaximumFrequencyStep)) {
-            close();
-        }
-        if (!tone) {
-            continue;
-        }
-        if (!open) {
-            open = true;
-            current = ToneSegment{};
-            current.firstFrame = static_cast<std::uint64_t>(i) * blockFrames;
-            crossings = 0;
-            firstCrossing = block.firstCrossing;
-            frequencySum = 0.0;
-            toneBlocks = 0;
-        }
-        current.endFrame = static_cast<std::uint64_t>(i) * blockFrames + block.samples;
-        crossings += block.crossings;
-        lastCrossing = block.lastCrossing;
-        frequencySum += frequency;
-        ++toneBlocks;
+    ToneRunFinder finder(blockFrames, sampleRate);
+    for (const SurveyBlock& block : blocks) {
+        finder.add(block);
     }
-    close();
-    return segments;
+    finder.finish();
+    return finder.segments();
 }
 
 }  // namespace vorelspin::meter

@@ -53,7 +53,64 @@ struct ToneSegment {
     double meanFrequencyHz = 0.0;  // whole cycles between the first and last crossing
 };
 
-// The runs of tone blocks of one channel, in order.
+// Whether one block is tone, and its crossing rate (0 when it has too few
+// crossings to tell).
+bool isToneBlock(const SurveyBlock& block, double sampleRate);
+double blockFrequency(const SurveyBlock& block, double sampleRate);
+
+// The runs of tone blocks of one channel, found block by block as the survey
+// comes, so that a survey of any length holds only the run in progress.
+//
+// A block whose crossing rate is more than 20 % from the mean of its run's
+// latest tone blocks (at most 5 s of them) starts a new run. Because that
+// reference reaches back a bounded time, a finder started anywhere inside a
+// recording decides every block from 5 s on exactly as one started at its
+// beginning: parts of a recording read apart find the same runs.
+class ToneRunFinder {
+  public:
+    // firstBlock: the index of the first block added, counted from frame 0.
+    ToneRunFinder(std::size_t blockFrames, double sampleRate, std::uint64_t firstBlock = 0);
+
+    // What adding a block did: closed the run that was open (it ended at
+    // closedEndFrame), and/or opened one at the block's first frame.
+    struct Change {
+        bool closed = false;
+        bool opened = false;
+        std::uint64_t closedEndFrame = 0;
+    };
+    // The next block of the channel, in order.
+    Change add(const SurveyBlock& block);
+    // Closes the run in progress: call once, after the last block.
+    Change finish();
+
+    bool isOpen() const { return open_; }
+    std::uint64_t openFirstFrame() const { return current_.firstFrame; }
+    // The closed runs with at least two crossings, in order.
+    const std::vector<ToneSegment>& segments() const { return segments_; }
+    // Lets go of the closed runs the caller has taken.
+    void forgetSegments() { segments_.clear(); }
+
+  private:
+    Change close();
+
+    static constexpr std::size_t kReferenceBlocks = 50;
+    std::size_t blockFrames_;
+    double sampleRate_;
+    std::uint64_t blockIndex_;
+    bool open_ = false;
+    ToneSegment current_;
+    std::uint64_t crossings_ = 0;
+    double firstCrossing_ = 0.0;
+    double lastCrossing_ = 0.0;
+    // The latest tone blocks' crossing rates, oldest first from `oldest_`.
+    double recent_[kReferenceBlocks] = {};
+    std::size_t recentCount_ = 0;
+    std::size_t oldest_ = 0;
+    std::vector<ToneSegment> segments_;
+};
+
+// The runs of tone blocks of one channel, in order: a ToneRunFinder over all
+// of them.
 std::vector<ToneSegment> findToneSegments(const std::vector<SurveyBlock>& blocks,
                                           std::size_t blockFrames, double sampleRate);
 

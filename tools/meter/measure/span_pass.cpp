@@ -1,0 +1,602 @@
+#include "meter/measure/span_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <utility>
+
+#include "meter/statistics/deviation_bands.h"
+#include "meter/wav/wav_stream.h"
+
+namespace vorelspin::meter {
+namespace {
+
+// Each stream reads at most this many frames at a time, and at most this
+// many bytes of samples (as doubles), so that a read buffer stays small for
+// any number of channels.
+constexpr std::size_t kReadFrames = 8192;
+constexpr std::size_t kReadBytes = 512 * 1024;
+
+// The band filters start from rest, on the deviation minus its mean over
+// the run's first seconds: a tone off the oscillator by a few percent would
+// otherwise start them with a step of that size. Four seconds hold whole
+// periods of wow from 0.5 Hz up.
+constexpr double kOffsetSeconds = 4.0;
+
+constexpr int kSpectrumDecimation = 2;
+
+// Frames per read for this many channels: a power of two, at least one.
+std::size_t readFramesFor(std::size_t channels) {
+    const std::size_t fit =
+        std::min(kReadFrames, kReadBytes / (std::max<std::size_t>(1, channels) * sizeof(double)));
+    std::size_t frames = 1;
+    while (frames * 2 <= fit) {
+        frames *= 2;
+    }
+    return frames;
+}
+
+// The latest spectrum samples of the piece in progress, contiguous, the
+// last kMaxSpectrumFrame of them always at hand as one array.
+class SpectrumHistory {
+  public:
+    void reset(std::int64_t next) {
+        values_.clear();
+        first_ = next;
+    }
+    void push(double value) {
+        if (values_.size() == 2 * kMaxSpectrumFrame) {
+            values_.erase(values_.begin(),
+                          values_.begin() + static_cast<std::ptrdiff_t>(kMaxSpectrumFrame));
+            first_ += static_cast<std::int64_t>(kMaxSpectrumFrame);
+        }
+        if (values_.capacity() < 2 * kMaxSpectrumFrame) {
+            values_.reserve(2 * kMaxSpectrumFrame);
+        }
+        values_.push_back(value);
+    }
+    std::int64_t first() const { return first_; }
+    std::int64_t end() const { return first_ + static_cast<std::int64_t>(values_.size()); }
+    const double* at(std::int64_t index) const {
+        return values_.data() + static_cast<std::size_t>(index - first_);
+    }
+    // The latest samples, up to the longest frame.
+    SpectrumSamples latest() const {
+        const std::size_t keep = std::min(values_.size(), kMaxSpectrumFrame);
+        SpectrumSamples samples;
+        samples.first = end() - static_cast<std::int64_t>(keep);
+        samples.values.assign(values_.end() - static_cast<std::ptrdiff_t>(keep), values_.end());
+        return samples;
+    }
+
+  private:
+    std::vector<double> values_;
+    std::int64_t first_ = 0;
+};
+
+struct Pending {
+    std::int64_t g = 0;
+    double raw = 0.0;
+    DeviationBands::Sample bands;
+    DetectorInput peaks;
+};
+
+struct WindowBuilder {
+    std::int64_t index = 0;
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+    DeviationTally tally;
+    TenthSums tenths;
+    std::int64_t firstSpectrum = 0;  // its first spectrum sample
+    std::int64_t spectrumCount = 0;
+    WelchSpectrum full;  // frames of a whole window's length
+    WelchSpectrum half;  // and of half that, for a window cut short by its run
+};
+
+// One channel within the span.
+struct Track {
+    Track(int fileChannel, ToneRunFinder finder) : channel(fileChannel), runs(finder) {
+        result.channel = fileChannel;
+    }
+
+    int channel = 0;
+    ToneRunFinder runs;
+    std::size_t judged = 0;  // survey blocks given to `runs`
+
+    // The run open now, as this span's survey sees it.
+    bool running = false;
+    bool startKnown = false;           // or it may have begun before the span's reading
+    std::uint64_t demodulateFrom = 0;  // first frame given to the demodulator
+    std::uint64_t certainFrame = 0;    // frames before this are all the run's tone
+    std::optional<FrequencyDemodulator> demodulator;
+    FrequencyDemodulator::Output output;
+    std::int64_t firstOutput = 0;  // grid index of the demodulator's first sample
+    std::int64_t nextOutput = 0;
+    std::vector<double> startRaw, startDeviation;  // until the offset is known
+    bool offsetKnown = false;
+    double offset = 0.0;
+    std::optional<DeviationBands> bands;
+    DeviationBands::Sample recent[4];
+    double recentRaw[4] = {};
+    std::deque<Pending> pending;
+    std::int64_t firstKept = -1;  // the run's first sample kept, own or not
+
+    SpectrumHistory history;
+    std::optional<RunPiece> piece;
+    std::optional<WindowBuilder> window;
+    ChannelSpan result;
+};
+
+class SpanMeasurer {
+  public:
+    SpanMeasurer(const PassLayout& layout, std::int64_t span, const MeasurementSettings& settings)
+        : layout_(layout), settings_(settings) {
+        const DemodulatorDesign& design = layout.design;
+        step_ = static_cast<std::uint64_t>(design.decimation);
+        ownFirstSample_ = span * layout.spanSamples;
+        ownEndSample_ = ownFirstSample_ + layout.spanSamples;
+        ownFirstFrame_ = std::max(layout.rangeFirst, layout.spanFirstFrame(span));
+        ownEndFrame_ = std::min(layout.rangeEnd, layout.spanFirstFrame(span + 1));
+        const std::uint64_t block = layout.blockFrames;
+        const std::uint64_t warm =
+            ownFirstFrame_ > layout.warmUpFrames ? ownFirstFrame_ - layout.warmUpFrames : 0;
+        readFirst_ = std::max(layout.rangeFirst, warm / block * block);
+        // A sample is kept when the tone goes on this far past its centre:
+        // its own inputs, the two samples after it that the detector reads,
+        // and the trimmed edge.
+        tailFrames_ =
+            static_cast<std::uint64_t>(design.taps.size() / 2) + 4 * step_ + layout.trimFrames;
+        readEnd_ = std::min(layout.rangeEnd, ownEndFrame_ + tailFrames_ + 2 * block);
+        offsetSamples_ = std::max<std::size_t>(
+            1, static_cast<std::size_t>(kOffsetSeconds * design.deviationRate));
+        windowFull_ = spectrumFrameLength(
+            static_cast<std::size_t>(layout.windowSamples / kSpectrumDecimation));
+        for (int channel : layout.channels) {
+            tracks_.emplace_back(
+                channel,
+                ToneRunFinder(layout.blockFrames, layout.design.sampleRate, readFirst_ / block));
+        }
+    }
+
+    SpanOutcome run(const std::string& path) {
+        SpanOutcome outcome;
+        auto opened = WavStream::open(path);
+        if (!opened) {
+            outcome.failure = opened.failure();
+            return outcome;
+        }
+        WavStream stream = std::move(opened).value();
+        const auto width = static_cast<std::size_t>(stream.format().channelCount);
+        const std::size_t readFrames = readFramesFor(width);
+        std::vector<double> buffer(readFrames * width);
+        const bool allChannels = layout_.channels.size() == width;
+        std::vector<double> picked(allChannels ? 0 : readFrames * layout_.channels.size());
+        const auto surveyed = [&](std::size_t frames) -> const double* {
+            if (allChannels) {
+                return buffer.data();
+            }
+            const std::size_t count = layout_.channels.size();
+            for (std::size_t i = 0; i < frames; ++i) {
+                for (std::size_t c = 0; c < count; ++c) {
+                    picked[i * count + c] =
+                        buffer[i * width + static_cast<std::size_t>(layout_.channels[c])];
+                }
+            }
+            return picked.data();
+        };
+        ToneSurvey survey(static_cast<int>(layout_.channels.size()), layout_.blockFrames,
+                          readFirst_);
+        if (readFirst_ > 0) {
+            // The frame before the first, so that a crossing there is not lost.
+            if (auto sought = stream.seekToFrame(readFirst_ - 1); !sought) {
+                outcome.failure = sought.failure();
+                return outcome;
+            }
+            auto read = stream.readFrames(buffer, 1);
+            if (!read) {
+                outcome.failure = read.failure();
+                return outcome;
+            }
+            if (read.value() == 1) {
+                survey.setPreviousFrame(surveyed(1));
+            }
+        } else if (auto sought = stream.seekToFrame(0); !sought) {
+            outcome.failure = sought.failure();
+            return outcome;
+        }
+
+        std::uint64_t position = readFirst_;
+        while (position < readEnd_) {
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(readFrames, readEnd_ - position));
+            auto read = stream.readFrames(buffer, want);
+            if (!read) {
+                outcome.failure = read.failure();
+                return outcome;
+            }
+            const std::size_t frames = read.value();
+            if (frames == 0) {
+                break;
+            }
+            survey.push(surveyed(frames), frames);
+            const std::uint64_t end = position + frames;
+            for (std::size_t t = 0; t < tracks_.size(); ++t) {
+                follow(tracks_[t], survey.blocks()[t], buffer.data(), width, position, end, false);
+            }
+            position = end;
+        }
+        // The pass's data ends here: the last block, short or not, is judged
+        // and the run still open ends with it.
+        const bool passEnds = position >= layout_.rangeEnd || position < readEnd_;
+        for (std::size_t t = 0; t < tracks_.size(); ++t) {
+            Track& track = tracks_[t];
+            if (passEnds) {
+                follow(track, survey.blocks()[t], buffer.data(), width, position, position, true);
+                if (track.running) {
+                    endRun(track, track.runs.finish().closedEndFrame);
+                }
+            } else {
+                finishWindow(track);
+                if (track.piece) {
+                    if (track.piece->end == ownEndSample_) {
+                        track.piece->tail = track.history.latest();
+                    }
+                    track.result.pieces.push_back(std::move(*track.piece));
+                    track.piece.reset();
+                }
+            }
+            outcome.channels.push_back(std::move(track.result));
+        }
+        return outcome;
+    }
+
+  private:
+    // Judges the survey's new blocks of one track and demodulates the frames
+    // [from, to) of the buffer (which starts at frame `from`) around them.
+    void follow(Track& track, const std::vector<SurveyBlock>& blocks, const double* buffer,
+                std::size_t width, std::uint64_t from, std::uint64_t to, bool last) {
+        const std::uint64_t block = layout_.blockFrames;
+        std::uint64_t fed = from;
+        while (track.judged < blocks.size()) {
+            const std::uint64_t blockFirst = readFirst_ + track.judged * block;
+            const std::uint64_t blockEnd = blockFirst + blocks[track.judged].samples;
+            const bool complete = blocks[track.judged].samples == block || last;
+            if (!complete || blockEnd > to) {
+                break;
+            }
+            const SurveyBlock& judgedBlock = blocks[track.judged++];
+            if (layout_.keepBlocks && blockFirst >= ownFirstFrame_ && blockFirst < ownEndFrame_) {
+                track.result.blocks.push_back(judgedBlock);
+            }
+            const ToneRunFinder::Change change = track.runs.add(judgedBlock);
+            if (change.closed && track.running) {
+                endRun(track, change.closedEndFrame);
+            }
+            if (change.opened) {
+                startRun(track, blockFirst);
+            }
+            if (track.running) {
+                track.certainFrame = blockEnd;
+            }
+            demodulate(track, buffer, width, from, fed, blockEnd);
+            fed = blockEnd;
+        }
+        demodulate(track, buffer, width, from, fed, to);
+        keepCertain(track);
+    }
+
+    void startRun(Track& track, std::uint64_t runFirst) {
+        track.running = true;
+        track.startKnown = runFirst > readFirst_ || readFirst_ == layout_.rangeFirst;
+        // The demodulator starts on the pass's grid, past the trimmed edge.
+        const std::uint64_t start = runFirst + layout_.trimFrames;
+        track.demodulateFrom = (start + step_ - 1) / step_ * step_;
+        track.firstOutput = static_cast<std::int64_t>(track.demodulateFrom / step_);
+        track.nextOutput = track.firstOutput;
+        if (layout_.surveyOnly) {
+            return;
+        }
+        track.demodulator.emplace(layout_.design);
+        track.bands.reset();
+        track.offsetKnown = false;
+        track.startRaw.clear();
+        track.startDeviation.clear();
+        track.pending.clear();
+        track.firstKept = -1;
+        track.certainFrame = 0;
+    }
+
+    void demodulate(Track& track, const double* buffer, std::size_t width,
+                    std::uint64_t bufferFirst, std::uint64_t from, std::uint64_t to) {
+        if (!track.running || !track.demodulator) {
+            return;
+        }
+        from = std::max(from, track.demodulateFrom);
+        if (from >= to) {
+            return;
+        }
+        track.output.raw.clear();
+        track.output.deviation.clear();
+        track.demodulator->push(buffer + static_cast<std::size_t>(from - bufferFirst) * width +
+                                    static_cast<std::size_t>(track.channel),
+                                static_cast<std::size_t>(to - from), width, track.output);
+        for (std::size_t i = 0; i < track.output.raw.size(); ++i) {
+            band(track, track.output.raw[i], track.output.deviation[i]);
+        }
+    }
+
+    // The offset first, then the bands and the detector, one sample at a time.
+    void band(Track& track, double raw, double deviation) {
+        if (!track.offsetKnown) {
+            track.startRaw.push_back(raw);
+            track.startDeviation.push_back(deviation);
+            if (track.startDeviation.size() >= offsetSamples_) {
+                releaseStart(track);
+            }
+            return;
+        }
+        const std::int64_t g = track.nextOutput++;
+        const auto slot = static_cast<std::size_t>(g % 4);
+        track.recent[slot] = track.bands->process(deviation - track.offset);
+        track.recentRaw[slot] = raw;
+        // Sample h = g - 2 is taken once the two after it are known.
+        const std::int64_t h = g - 2;
+        if (h - 1 < track.firstOutput || h < track.firstOutput + layout_.settleSamples) {
+            return;
+        }
+        const auto at = [&track](std::int64_t k) -> const DeviationBands::Sample& {
+            return track.recent[static_cast<std::size_t>(k % 4)];
+        };
+        track.pending.push_back({h, track.recentRaw[static_cast<std::size_t>(h % 4)], at(h),
+                                 interpolatedPeaks(at(h - 1), at(h), at(h + 1), at(h + 2))});
+    }
+
+    void releaseStart(Track& track) {
+        double sum = 0.0;
+        for (double value : track.startDeviation) {
+            sum += value;
+        }
+        track.offset = track.startDeviation.empty()
+                           ? 0.0
+                           : sum / static_cast<double>(track.startDeviation.size());
+        track.offsetKnown = true;
+        track.bands.emplace(layout_.design.deviationRate);
+        std::vector<double> raw = std::move(track.startRaw);
+        std::vector<double> deviation = std::move(track.startDeviation);
+        track.startRaw = {};
+        track.startDeviation = {};
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            band(track, raw[i], deviation[i]);
+        }
+    }
+
+    // Keeps the samples the tone is known to last beyond.
+    void keepCertain(Track& track) {
+        while (!track.pending.empty() &&
+               layout_.centreOf(track.pending.front().g) + static_cast<double>(tailFrames_) <
+                   static_cast<double>(track.certainFrame)) {
+            keep(track, track.pending.front());
+            track.pending.pop_front();
+        }
+    }
+
+    void endRun(Track& track, std::uint64_t endFrame) {
+        if (!track.offsetKnown && !track.startDeviation.empty()) {
+            releaseStart(track);
+        }
+        for (const Pending& p : track.pending) {
+            if (layout_.centreOf(p.g) + static_cast<double>(tailFrames_) >
+                static_cast<double>(endFrame)) {
+                break;
+            }
+            keep(track, p);
+        }
+        track.pending.clear();
+        finishWindow(track);
+        if (track.piece) {
+            track.result.pieces.push_back(std::move(*track.piece));
+            track.piece.reset();
+        }
+        track.running = false;
+        track.demodulator.reset();
+        track.bands.reset();
+        track.output = {};
+    }
+
+    void keep(Track& track, const Pending& p) {
+        const std::int64_t h = p.g;
+        if (track.firstKept < 0) {
+            track.firstKept = h;
+        }
+        if (h < ownFirstSample_ || h >= ownEndSample_) {
+            return;
+        }
+        if (!track.piece) {
+            track.piece.emplace();
+            track.piece->first = h;
+            track.history.reset((h + 1) / kSpectrumDecimation);
+        }
+        RunPiece& piece = *track.piece;
+        piece.end = h + 1;
+        piece.tally.add(p.raw, p.bands, p.peaks);
+        const std::int64_t tenth = h / layout_.tenthSamples;
+        piece.tenths.add(tenth, p.raw);
+
+        if (layout_.wantTimeline) {
+            const std::int64_t index = h / layout_.windowSamples;
+            if (track.window && track.window->index != index) {
+                finishWindow(track);
+            }
+            if (!track.window) {
+                startWindow(track, index, h);
+            }
+            WindowBuilder& window = *track.window;
+            window.end = h + 1;
+            window.tally.add(p.raw, p.bands, p.peaks);
+            window.tenths.add(tenth, p.raw);
+        }
+        if (layout_.plotFrames > 0) {
+            const auto bin = [&](std::int64_t g) {
+                return std::floor(layout_.centreOf(g) / static_cast<double>(layout_.plotFrames));
+            };
+            if (bin(h) != bin(h - 1)) {
+                piece.plotTime.push_back(layout_.secondsAt(h));
+                piece.plotRaw.push_back(100.0 * p.bands.unweighted);
+                piece.plotWeighted.push_back(100.0 * p.bands.weighted);
+            }
+        }
+        if (h % kSpectrumDecimation == 0) {
+            addSpectrumSample(track, h / kSpectrumDecimation, p.bands.unweighted);
+        }
+    }
+
+    void addSpectrumSample(Track& track, std::int64_t s, double value) {
+        if (s < track.history.first()) {
+            return;
+        }
+        track.history.push(value);
+        RunPiece& piece = *track.piece;
+        if (s == track.history.first() && piece.first == ownFirstSample_) {
+            piece.head.emplace();
+            piece.head->first = s;
+        }
+        if (piece.head && piece.head->values.size() < kMaxSpectrumFrame && piece.head->end() == s) {
+            piece.head->values.push_back(value);
+        }
+        // The run's spectrum samples so far: exact when its start is in
+        // view, a lower bound when it may have begun before.
+        const std::int64_t firstOfRun =
+            (track.firstKept + kSpectrumDecimation - 1) / kSpectrumDecimation;
+        const std::int64_t count = s - firstOfRun + 1;
+        const std::int64_t end = s + 1;
+        for (std::size_t length = kMinSpectrumFrame; length <= kMaxSpectrumFrame; length *= 2) {
+            const auto frame = static_cast<std::int64_t>(length);
+            if (end % (frame / 2) != 0 || end - frame < track.history.first() ||
+                !spectrumLengthStillPossible(length, count)) {
+                continue;
+            }
+            auto [entry, added] = piece.spectra.try_emplace(length);
+            if (added) {
+                entry->second = WelchSpectrum(length, spectrumRate());
+            }
+            entry->second.addFrame(track.history.at(end - frame));
+        }
+        if (track.window) {
+            // A window's frames lie on its own grid: it is measured whole
+            // within the span.
+            WindowBuilder& window = *track.window;
+            ++window.spectrumCount;
+            const std::int64_t since = end - window.firstSpectrum;
+            for (WelchSpectrum* spectrum : {&window.full, &window.half}) {
+                const auto frame = static_cast<std::int64_t>(spectrum->frameLength());
+                if (frame > 0 && since >= frame && since % (frame / 2) == 0) {
+                    spectrum->addFrame(track.history.at(end - frame));
+                }
+            }
+        }
+    }
+
+    double spectrumRate() const { return layout_.design.deviationRate / kSpectrumDecimation; }
+
+    void startWindow(Track& track, std::int64_t index, std::int64_t h) {
+        track.window.emplace();
+        WindowBuilder& window = *track.window;
+        window.index = index;
+        window.first = h;
+        window.firstSpectrum =
+            std::max(track.history.first(), (h + kSpectrumDecimation - 1) / kSpectrumDecimation);
+        if (windowFull_ > 0) {
+            window.full = WelchSpectrum(windowFull_, spectrumRate());
+            if (windowFull_ / 2 >= kMinSpectrumFrame) {
+                window.half = WelchSpectrum(windowFull_ / 2, spectrumRate());
+            }
+        }
+    }
+
+    // A window's row, when its run covers at least half of it.
+    void finishWindow(Track& track) {
+        if (!track.window) {
+            return;
+        }
+        WindowBuilder& window = *track.window;
+        if (2 * (window.end - window.first) >= layout_.windowSamples && track.piece) {
+            DriftReader drift(layout_.design.deviationRate, layout_.tenthSamples);
+            drift.add(window.tenths);
+            const std::size_t length =
+                spectrumFrameLength(static_cast<std::size_t>(window.spectrumCount));
+            const WelchSpectrum* spectrum =
+                length >= windowFull_ ? &window.full : (length > 0 ? &window.half : nullptr);
+            StretchFigureSource source;
+            source.startSeconds = layout_.secondsAt(window.first);
+            source.endSeconds = layout_.secondsAt(window.end);
+            source.carrierHz = layout_.design.carrierHz;
+            source.tally = &window.tally;
+            source.weightedPeak = twoSigmaOf(window.tally.weighted);
+            source.unweightedPeak = twoSigmaOf(window.tally.unweighted);
+            source.drift = &drift;
+            source.spectrum = spectrum;
+            source.unweightedBand = &track.bands->unweighted;
+            track.piece->windows.push_back(figuresOf(source, settings_));
+        }
+        track.window.reset();
+    }
+
+    const PassLayout& layout_;
+    const MeasurementSettings& settings_;
+    std::uint64_t step_ = 1;
+    std::int64_t ownFirstSample_ = 0, ownEndSample_ = 0;
+    std::uint64_t ownFirstFrame_ = 0, ownEndFrame_ = 0;
+    std::uint64_t readFirst_ = 0, readEnd_ = 0;
+    std::uint64_t tailFrames_ = 0;
+    std::size_t offsetSamples_ = 1;
+    std::size_t windowFull_ = 0;
+    std::vector<Track> tracks_;
+};
+
+}  // namespace
+
+double PassLayout::centreOf(std::int64_t g) const {
+    return static_cast<double>(g) * design.decimation + design.firstOutputOffset();
+}
+
+double PassLayout::secondsAt(std::int64_t g) const {
+    return centreOf(g) / design.sampleRate;
+}
+
+std::uint64_t PassLayout::spanFirstFrame(std::int64_t span) const {
+    if (span <= 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(std::floor(centreOf(span * spanSamples)));
+}
+
+std::int64_t PassLayout::firstSpan() const {
+    std::int64_t span = 0;
+    while (spanFirstFrame(span + 1) <= rangeFirst) {
+        ++span;
+    }
+    return span;
+}
+
+std::int64_t PassLayout::endSpan() const {
+    std::int64_t span = firstSpan();
+    while (spanFirstFrame(span) < rangeEnd) {
+        ++span;
+    }
+    return span;
+}
+
+bool spectrumLengthStillPossible(std::size_t length, std::int64_t count) {
+    return length == kMaxSpectrumFrame || count < 3 * static_cast<std::int64_t>(length);
+}
+
+std::size_t segmentSpectrumLength(std::int64_t count) {
+    return spectrumFrameLength(static_cast<std::size_t>(std::max<std::int64_t>(0, count) / 3 * 2));
+}
+
+SpanOutcome measureSpan(const std::string& path, const PassLayout& layout, std::int64_t span,
+                        const MeasurementSettings& settings) {
+    return SpanMeasurer(layout, span, settings).run(path);
+}
+
+}  // namespace vorelspin::meter

@@ -1,0 +1,111 @@
+// One span of the pass through a recording: its frames are read once, every
+// channel of the pass is surveyed for tone and, wherever the survey finds a
+// run of tone, demodulated at once and its statistics gathered. Which runs
+// are segments is decided afterwards, when the spans are joined in order.
+//
+// A span owns the deviation samples [span x spanSamples, (span + 1) x
+// spanSamples) of the pass's grid, whole timeline windows, and the survey
+// blocks that start within the frames of those samples. It reads a warm-up
+// before them, for its filters to reach the state a single pass would have,
+// and a little beyond them, for the survey to know whether the tone lasts
+// long enough to keep their last samples.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "meter/common/result.h"
+#include "meter/demodulation/frequency_demodulator.h"
+#include "meter/measure/measurement.h"
+#include "meter/measure/stretch_statistics.h"
+#include "meter/segments/tone_segments.h"
+#include "meter/statistics/deviation_spectrum.h"
+
+namespace vorelspin::meter {
+
+// The grid and rules of one pass, shared by its spans. Deviation sample g
+// of the pass is centred at frame g x decimation + the design's first output
+// offset, whichever span computes it.
+struct PassLayout {
+    DemodulatorDesign design;
+    std::vector<int> channels;     // file channels (0-based) the pass measures
+    std::uint64_t rangeFirst = 0;  // frames the pass covers; rangeFirst is a block boundary
+    std::uint64_t rangeEnd = 0;
+    std::size_t blockFrames = 0;     // survey blocks, counted from frame 0
+    std::uint64_t trimFrames = 0;    // a run's first and last frames left out
+    std::uint64_t warmUpFrames = 0;  // read before a span's own frames
+    std::int64_t settleSamples = 0;  // after the demodulator starts, before a sample counts
+    std::int64_t windowSamples = 0;  // timeline window
+    std::int64_t spanSamples = 0;    // whole windows
+    std::int64_t tenthSamples = 0;   // drift's 0.1 s
+    std::uint64_t plotFrames = 0;    // one plot point per this many frames; 0: no plot
+    bool wantTimeline = false;
+    bool keepBlocks = false;  // hand the survey blocks back, for the runs to be found
+    // No demodulator reads the nominal tone: the pass only surveys, and every
+    // segment is measured by a pass of its own.
+    bool surveyOnly = false;
+
+    double centreOf(std::int64_t g) const;
+    double secondsAt(std::int64_t g) const;
+    // First frame of span i's own frames: a partition of the frames from 0.
+    std::uint64_t spanFirstFrame(std::int64_t span) const;
+    // The spans whose own frames meet [rangeFirst, rangeEnd).
+    std::int64_t firstSpan() const;
+    std::int64_t endSpan() const;
+};
+
+// Spectrum samples (every second deviation sample, g even, numbered g / 2)
+// from a known index on, for frames that cross from one span to the next.
+struct SpectrumSamples {
+    std::int64_t first = 0;
+    std::vector<double> values;
+    std::int64_t end() const { return first + static_cast<std::int64_t>(values.size()); }
+};
+
+// The part of one run of tone that falls in a span's own samples.
+struct RunPiece {
+    std::int64_t first = 0;  // own deviation samples measured: [first, end)
+    std::int64_t end = 0;
+    DeviationTally tally;
+    TenthSums tenths;
+    // Welch sums of the frames that lie inside the piece, by frame length:
+    // the longest always, shorter ones while the run is young enough to end
+    // up with them (spectrumFrameLength of its final length).
+    std::map<std::size_t, WelchSpectrum> spectra;
+    // The first and last spectrum samples (up to the longest frame), for the
+    // frames across the span's edges; only when the piece reaches the edge.
+    std::optional<SpectrumSamples> head;
+    std::optional<SpectrumSamples> tail;
+    std::vector<Figures> windows;  // timeline rows, finished in the span
+    std::vector<double> plotTime, plotRaw, plotWeighted;
+};
+
+struct ChannelSpan {
+    int channel = 0;
+    std::vector<SurveyBlock> blocks;  // the span's own blocks, when kept
+    std::vector<RunPiece> pieces;     // in order
+};
+
+struct SpanOutcome {
+    std::vector<ChannelSpan> channels;  // in the layout's order
+    std::optional<Failure> failure;
+};
+
+SpanOutcome measureSpan(const std::string& path, const PassLayout& layout, std::int64_t span,
+                        const MeasurementSettings& settings);
+
+// A segment's spectrum frames lie on one grid for the whole pass (frame k of
+// length L starts at spectrum sample k x L / 2), so that spans that do not
+// know where a run began still cut the same frames. A segment of `count`
+// spectrum samples takes the longest frames of which it is sure to hold one,
+// at most two thirds of its length; frames of `length` ending at its
+// count-th sample can still be its own: the longest always, shorter ones
+// while the count is under three times their length.
+std::size_t segmentSpectrumLength(std::int64_t count);
+bool spectrumLengthStillPossible(std::size_t length, std::int64_t count);
+
+}  // namespace vorelspin::meter

@@ -1,0 +1,278 @@
+#include "meter/measure/stretch_statistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+namespace vorelspin::meter {
+namespace {
+
+constexpr double kTwoSigmaShare = 0.95;
+constexpr double kFarFromNominalPercent = 3.0;
+// Drift RMS needs at least one period of its lowest frequency.
+constexpr double kMinimumDriftRmsSeconds = 20.0;
+// Lines are sought over the band the unweighted figure is quoted for.
+constexpr double kLowestLineHz = 0.3;
+constexpr double kHighestLineHz = 200.0;
+constexpr std::size_t kStrongestLines = 3;
+// Turntable rotation rates: 33 1/3, 45 and 78 rpm.
+constexpr double kRevolutionRatesHz[] = {100.0 / 3.0 / 60.0, 45.0 / 60.0, 78.0 / 60.0};
+// A line within this share of a rotation rate is taken as the platter's.
+constexpr double kRevolutionTolerance = 0.04;
+
+constexpr double lagrangeWeight(int point, double t) {
+    const double nodes[4] = {-1.0, 0.0, 1.0, 2.0};
+    double weight = 1.0;
+    for (int k = 0; k < 4; ++k) {
+        if (k != point) {
+            weight *= (t - nodes[k]) / (nodes[point] - nodes[k]);
+        }
+    }
+    return weight;
+}
+
+double toPercent(double relative) {
+    return 100.0 * relative;
+}
+
+}  // namespace
+
+DetectorInput interpolatedPeaks(const DeviationBands::Sample& before,
+                                const DeviationBands::Sample& here,
+                                const DeviationBands::Sample& next,
+                                const DeviationBands::Sample& after) {
+    static constexpr double kWeights[3][4] = {{lagrangeWeight(0, 0.25), lagrangeWeight(1, 0.25),
+                                               lagrangeWeight(2, 0.25), lagrangeWeight(3, 0.25)},
+                                              {lagrangeWeight(0, 0.5), lagrangeWeight(1, 0.5),
+                                               lagrangeWeight(2, 0.5), lagrangeWeight(3, 0.5)},
+                                              {lagrangeWeight(0, 0.75), lagrangeWeight(1, 0.75),
+                                               lagrangeWeight(2, 0.75), lagrangeWeight(3, 0.75)}};
+    DetectorInput input{};
+    input.weighted[0] = here.weighted;
+    input.unweighted[0] = here.unweighted;
+    for (int q = 0; q < 3; ++q) {
+        const double* w = kWeights[q];
+        input.weighted[q + 1] = w[0] * before.weighted + w[1] * here.weighted +
+                                w[2] * next.weighted + w[3] * after.weighted;
+        input.unweighted[q + 1] = w[0] * before.unweighted + w[1] * here.unweighted +
+                                  w[2] * next.unweighted + w[3] * after.unweighted;
+    }
+    return input;
+}
+
+void DeviationTally::add(double raw, const DeviationBands::Sample& bands,
+                         const DetectorInput& peaks) {
+    ++count;
+    sumRaw += raw;
+    sumWeighted2 += bands.weighted * bands.weighted;
+    sumUnweighted2 += bands.unweighted * bands.unweighted;
+    sumWow2 += bands.wow * bands.wow;
+    sumFlutter2 += bands.flutter * bands.flutter;
+    for (int q = 0; q < 4; ++q) {
+        weighted.add(std::fabs(peaks.weighted[q]));
+        unweighted.add(std::fabs(peaks.unweighted[q]));
+    }
+}
+
+void DeviationTally::merge(const DeviationTally& other) {
+    count += other.count;
+    sumRaw += other.sumRaw;
+    sumWeighted2 += other.sumWeighted2;
+    sumUnweighted2 += other.sumUnweighted2;
+    sumWow2 += other.sumWow2;
+    sumFlutter2 += other.sumFlutter2;
+    weighted.merge(other.weighted);
+    unweighted.merge(other.unweighted);
+}
+
+double DeviationTally::meanRaw() const {
+    return count > 0 ? sumRaw / static_cast<double>(count) : 0.0;
+}
+
+void TenthSums::add(std::int64_t tenth, double raw) {
+    if (sums.empty()) {
+        first = tenth;
+    }
+    // Samples come in order, so a tenth is either the last one or the next.
+    const auto index = static_cast<std::size_t>(tenth - first);
+    if (index >= sums.size()) {
+        sums.resize(index + 1, 0.0);
+        counts.resize(index + 1, 0);
+    }
+    sums[index] += raw;
+    ++counts[index];
+}
+
+void TenthSums::append(const TenthSums& later) {
+    if (later.sums.empty()) {
+        return;
+    }
+    if (sums.empty()) {
+        *this = later;
+        return;
+    }
+    for (std::size_t i = 0; i < later.sums.size(); ++i) {
+        const std::int64_t tenth = later.first + static_cast<std::int64_t>(i);
+        if (tenth < first) {
+            continue;
+        }
+        const auto index = static_cast<std::size_t>(tenth - first);
+        if (index >= sums.size()) {
+            sums.resize(index + 1, 0.0);
+            counts.resize(index + 1, 0);
+        }
+        sums[index] += later.sums[i];
+        counts[index] += later.counts[i];
+    }
+}
+
+DriftReader::DriftReader(double deviationRate, std::int64_t tenthSamples)
+    : tenthSamples_(tenthSamples), tenthRate_(deviationRate / static_cast<double>(tenthSamples)) {
+    band_ = designButterworthHighPass(2, kDriftLowHz, tenthRate_);
+    band_.append(designButterworthLowPass(2, kDriftHighHz, tenthRate_));
+    stepResponse_ = band_;
+}
+
+void DriftReader::add(const TenthSums& tenths, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to && i < tenths.sums.size(); ++i) {
+        const std::int64_t tenth = tenths.first + static_cast<std::int64_t>(i);
+        if (tenths.counts[i] == static_cast<std::uint32_t>(tenthSamples_)) {
+            addWhole(tenth, tenths.sums[i] / static_cast<double>(tenthSamples_));
+        }
+    }
+}
+
+void DriftReader::addWhole(std::int64_t tenth, double mean) {
+    // A missing tenth breaks the series: the band starts again after it.
+    if (started_ && tenth != nextTenth_) {
+        started_ = false;
+    }
+    if (!started_) {
+        started_ = true;
+        origin_ = mean;
+        band_.reset();
+        stepResponse_.reset();
+        sumY2_ = sumYS_ = sumS2_ = 0.0;
+        tenths_ = 0;
+    }
+    nextTenth_ = tenth + 1;
+    const double y = band_.process(mean - origin_);
+    const double s = stepResponse_.process(1.0);
+    sumY2_ += y * y;
+    sumYS_ += y * s;
+    sumS2_ += s * s;
+    ++tenths_;
+
+    // Steps of ten whole tenths in a row, on the pass's clock.
+    const std::int64_t step = tenth / kTenthsPerStep;
+    if (step != step_) {
+        step_ = step;
+        stepTenths_ = 0;
+        stepSum_ = 0.0;
+    }
+    if (tenth % kTenthsPerStep != stepTenths_) {
+        stepTenths_ = kTenthsPerStep + 1;  // a tenth is missing: not a whole step
+        return;
+    }
+    stepSum_ += mean;
+    if (++stepTenths_ == kTenthsPerStep) {
+        const double stepMean = stepSum_ / kTenthsPerStep;
+        lowest_ = steps_ == 0 ? stepMean : std::min(lowest_, stepMean);
+        highest_ = steps_ == 0 ? stepMean : std::max(highest_, stepMean);
+        ++steps_;
+    }
+}
+
+std::optional<double> DriftReader::stepSpan() const {
+    if (steps_ < 2) {
+        return std::nullopt;
+    }
+    return highest_ - lowest_;
+}
+
+std::optional<double> DriftReader::bandRms(double meanRaw, double minimumSeconds) const {
+    if (static_cast<double>(tenths_) < minimumSeconds * tenthRate_ || tenths_ == 0) {
+        return std::nullopt;
+    }
+    // sum (y - a s)^2 with a = mean - origin: the band of the deviation from
+    // the mean instead of from the first tenth.
+    const double a = meanRaw - origin_;
+    const double sum = std::max(0.0, sumY2_ - 2.0 * a * sumYS_ + a * a * sumS2_);
+    return std::sqrt(sum / static_cast<double>(tenths_));
+}
+
+Figures figuresOf(const StretchFigureSource& source, const MeasurementSettings& settings) {
+    Figures figures;
+    figures.startSeconds = source.startSeconds;
+    figures.endSeconds = source.endSeconds;
+    const DeviationTally& tally = *source.tally;
+    const double meanRaw = tally.meanRaw();
+    figures.meanFrequencyHz = source.carrierHz * (1.0 + meanRaw);
+    figures.nominalFrequencyHz = settings.nominalFrequencyHz;
+    figures.speedErrorPercent =
+        toPercent(figures.meanFrequencyHz / settings.nominalFrequencyHz - 1.0);
+    figures.farFromNominal = std::fabs(figures.speedErrorPercent) > kFarFromNominalPercent;
+
+    // The bands are of the deviation from the oscillator, in its units;
+    // relative to the stretch's own mean speed they are this much larger.
+    const double toMean = 1.0 / (1.0 + meanRaw);
+    const auto relative = [toMean](double value) { return toPercent(value * toMean); };
+    const double n = static_cast<double>(std::max<std::uint64_t>(tally.count, 1));
+    if (source.drift) {
+        if (const auto span = source.drift->stepSpan()) {
+            figures.driftSpanPercent = relative(*span);
+        }
+        if (const auto rms = source.drift->bandRms(meanRaw, kMinimumDriftRmsSeconds)) {
+            figures.driftRmsPercent = relative(*rms);
+        }
+    }
+    figures.weightedPeak2SigmaPercent = relative(source.weightedPeak);
+    figures.unweightedPeak2SigmaPercent = relative(source.unweightedPeak);
+    figures.weightedRmsPercent = relative(std::sqrt(tally.sumWeighted2 / n));
+    figures.wowRmsPercent = relative(std::sqrt(tally.sumWow2 / n));
+    figures.flutterRmsPercent = relative(std::sqrt(tally.sumFlutter2 / n));
+
+    if (!source.spectrum || source.spectrum->frameCount() == 0) {
+        return figures;
+    }
+    const WelchSpectrum& spectrum = *source.spectrum;
+    // Line amplitudes are read through the unweighted band and divided by its
+    // gain there, so that a line at 0.3 Hz reads its own amplitude.
+    const auto corrected = [&](const WelchSpectrum::Line& line) {
+        const double gain = source.unweightedBand->gainAt(line.frequencyHz);
+        return SpectrumPeak{line.frequencyHz, gain > 0.0 ? relative(line.amplitude / gain) : 0.0};
+    };
+    for (const auto& line :
+         spectrum.strongestLines(kStrongestLines, kLowestLineHz, kHighestLineHz)) {
+        figures.spectrumPeaks.push_back(corrected(line));
+    }
+    if (settings.rpm) {
+        const double rate =
+            *settings.rpm == 33 ? kRevolutionRatesHz[0] : static_cast<double>(*settings.rpm) / 60.0;
+        // The platter turns as fast as the tone says the deck runs.
+        const double speed = figures.meanFrequencyHz / settings.nominalFrequencyHz;
+        figures.revolutionHz = rate * speed;
+        figures.oncePerRevolutionPercent =
+            corrected(spectrum.lineNear(*figures.revolutionHz)).amplitudePercent;
+    } else {
+        for (const SpectrumPeak& peak : figures.spectrumPeaks) {
+            const bool rotation = std::any_of(
+                std::begin(kRevolutionRatesHz), std::end(kRevolutionRatesHz), [&](double rate) {
+                    return std::fabs(peak.frequencyHz / rate - 1.0) <= kRevolutionTolerance;
+                });
+            if (rotation) {
+                figures.revolutionHz = peak.frequencyHz;
+                figures.oncePerRevolutionPercent = peak.amplitudePercent;
+                break;
+            }
+        }
+    }
+    return figures;
+}
+
+double twoSigmaOf(const DeviationHistogram& histogram) {
+    return histogram.percentile(kTwoSigmaShare);
+}
+
+}  // namespace vorelspin::meter
