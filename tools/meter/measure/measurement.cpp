@@ -37,12 +37,17 @@ constexpr double kEdgeTrimSeconds = 0.2;
 // known answers from 0.2 Hz up read within 0.1 % of the theory.
 constexpr double kSettleSeconds = 1.5;
 // A span is about this long (whole timeline windows), and is preceded by this
-// much of the recording to bring its band filters to the state a single
-// reading would have: the unweighted band's 0.2 Hz poles decay to 2e-3 in it.
-// Drift, whose 0.05 Hz band would need far longer, is filtered when the
-// spans are joined, in order, from their tenth-second sums.
-constexpr double kSpanSeconds = 60.0;
-constexpr double kWarmUpSeconds = 10.0;
+// much of the recording, read again: longer than the longest spectrum frame
+// (16.4 s) and the settling after a restart, so that the span cuts every
+// frame that ends in it, and long enough to bring its band filters to the
+// state a single reading would have (the unweighted band's 0.2 Hz poles decay
+// to 4e-6 in it). A sixth of the recording is read twice so that its spans
+// can run in parallel: two-minute spans keep that share small and still give
+// an hour's recording thirty spans to share among the cores. Drift, whose
+// 0.05 Hz band would need far longer, is filtered when the spans are joined,
+// in order, from their tenth-second sums.
+constexpr double kSpanSeconds = 120.0;
+constexpr double kWarmUpSeconds = 19.0;
 // The oscillator at the nominal tone reads a segment whose tone is within
 // this share of it: the design's passband holds a deck 5 % off speed beside
 // the widest deviation it reads.
@@ -50,11 +55,25 @@ constexpr double kNominalReach = 0.05;
 // Files of many channels are measured this many channels to a pass, so that
 // a span's filters, histograms and spectra stay within a few MiB.
 constexpr std::size_t kChannelsPerPass = 8;
-// A running span holds about 2.6 MiB for stereo (its filters, histograms,
-// spectra and the samples its frames are cut from) beside the 17 MiB the
-// rest of a run needs at most: sixteen at once stay under 64 MiB however many
-// cores there are.
+// A running span holds about 0.6 MiB of its own (its read buffers and a
+// frame's transform) and 1.1 MiB per channel (filters, histograms, spectra
+// and the samples its frames are cut from), 0.35 MiB more with a timeline
+// (a window's histograms and spectra). The spans at once are as many as keep
+// that under 50 MiB beside the 8 MiB the rest of a run needs, however many
+// cores there are: sixteen for stereo.
 constexpr unsigned kMostSpansAtOnce = 16;
+constexpr double kSpanBudgetMiB = 50.0;
+constexpr double kSpanOwnMiB = 0.6;
+constexpr double kSpanChannelMiB = 1.1;
+constexpr double kSpanTimelineChannelMiB = 0.35;
+
+unsigned spansAtOnce(unsigned threads, std::size_t channels, bool timeline) {
+    const double perChannel = kSpanChannelMiB + (timeline ? kSpanTimelineChannelMiB : 0.0);
+    const double perSpan = kSpanOwnMiB + perChannel * static_cast<double>(channels);
+    const auto fit = static_cast<unsigned>(std::max(1.0, std::floor(kSpanBudgetMiB / perSpan)));
+    return std::max(1u, std::min({threads, kMostSpansAtOnce, fit}));
+}
+
 constexpr std::size_t kMaxPlotPoints = 20000;
 constexpr double kMinimumWindowSeconds = 1.0;
 constexpr double kHighestPlotHz = 200.0;
@@ -142,7 +161,6 @@ class PassJoiner {
         TenthSums carry;  // the last tenth, which the next piece may share
         DriftReader drift;
         std::map<std::size_t, WelchSpectrum> spectra;
-        std::optional<SpectrumSamples> tail;
         std::vector<Figures> windows;
         std::vector<double> plotTime, plotRaw, plotWeighted;
     };
@@ -214,30 +232,6 @@ class PassJoiner {
         }
         const std::int64_t firstSpectrum =
             (a.first + kSpectrumDecimation - 1) / kSpectrumDecimation;
-        // The frames across the edge between the last piece and this one.
-        if (a.tail && piece.head && a.tail->end() == piece.head->first && a.end == piece.first) {
-            SpectrumSamples joined = *a.tail;
-            joined.values.insert(joined.values.end(), piece.head->values.begin(),
-                                 piece.head->values.end());
-            for (std::size_t length = kMinSpectrumFrame; length <= kMaxSpectrumFrame; length *= 2) {
-                const auto frame = static_cast<std::int64_t>(length);
-                const std::int64_t hop = frame / 2;
-                for (std::int64_t end = (a.tail->end() / hop + 1) * hop;
-                     end <= joined.end() && end - frame < piece.head->first; end += hop) {
-                    if (end - frame < joined.first ||
-                        !spectrumLengthStillPossible(length, end - firstSpectrum)) {
-                        continue;
-                    }
-                    auto [entry, added] = a.spectra.try_emplace(length);
-                    if (added) {
-                        entry->second = WelchSpectrum(
-                            length, layout_.design.deviationRate / kSpectrumDecimation);
-                    }
-                    entry->second.addFrame(joined.values.data() +
-                                           static_cast<std::size_t>(end - frame - joined.first));
-                }
-            }
-        }
         a.end = piece.end;
         a.tally.merge(piece.tally);
         piece.tally = {};
@@ -263,7 +257,6 @@ class PassJoiner {
             it =
                 spectrumLengthStillPossible(it->first, count) ? std::next(it) : a.spectra.erase(it);
         }
-        a.tail = std::move(piece.tail);
         a.windows.insert(a.windows.end(), piece.windows.begin(), piece.windows.end());
         a.plotTime.insert(a.plotTime.end(), piece.plotTime.begin(), piece.plotTime.end());
         a.plotRaw.insert(a.plotRaw.end(), piece.plotRaw.begin(), piece.plotRaw.end());
@@ -359,25 +352,26 @@ Result<std::vector<ChannelFindings>> runPass(const std::string& path, const Pass
     std::map<std::size_t, SpanOutcome> waiting;
     std::size_t next = 0;
     std::optional<Failure> failure;
-    runTasks(count, std::min(settings.threadCount, kMostSpansAtOnce), [&](std::size_t i) {
-        SpanOutcome outcome =
-            measureSpan(path, layout, firstSpan + static_cast<std::int64_t>(i), settings);
-        const std::lock_guard<std::mutex> lock(mutex);
-        waiting.emplace(i, std::move(outcome));
-        for (auto found = waiting.find(next); found != waiting.end();
-             found = waiting.find(++next)) {
-            SpanOutcome done = std::move(found->second);
-            waiting.erase(found);
-            if (failure) {
-                continue;
-            }
-            if (done.failure) {
-                failure = done.failure;
-                continue;
-            }
-            joiner.add(std::move(done));
-        }
-    });
+    runTasks(count, spansAtOnce(settings.threadCount, layout.channels.size(), layout.wantTimeline),
+             [&](std::size_t i) {
+                 SpanOutcome outcome =
+                     measureSpan(path, layout, firstSpan + static_cast<std::int64_t>(i), settings);
+                 const std::lock_guard<std::mutex> lock(mutex);
+                 waiting.emplace(i, std::move(outcome));
+                 for (auto found = waiting.find(next); found != waiting.end();
+                      found = waiting.find(++next)) {
+                     SpanOutcome done = std::move(found->second);
+                     waiting.erase(found);
+                     if (failure) {
+                         continue;
+                     }
+                     if (done.failure) {
+                         failure = done.failure;
+                         continue;
+                     }
+                     joiner.add(std::move(done));
+                 }
+             });
     if (failure) {
         return *failure;
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <utility>
 
 #include "meter/statistics/deviation_bands.h"
@@ -24,6 +23,7 @@ constexpr std::size_t kReadBytes = 512 * 1024;
 constexpr double kOffsetSeconds = 4.0;
 
 constexpr int kSpectrumDecimation = 2;
+constexpr std::size_t kPendingBatch = 1024;
 
 // Frames per read for this many channels: a power of two, at least one.
 std::size_t readFramesFor(std::size_t channels) {
@@ -37,36 +37,30 @@ std::size_t readFramesFor(std::size_t channels) {
 }
 
 // The latest spectrum samples of the piece in progress, contiguous, the
-// last kMaxSpectrumFrame of them always at hand as one array.
+// last kMaxSpectrumFrame of them always at hand as one array; the oldest
+// kSlack are let go together.
 class SpectrumHistory {
+    static constexpr std::size_t kSlack = 2048;
+
   public:
-    void reset(std::int64_t next) {
-        values_.clear();
-        first_ = next;
-    }
-    void push(double value) {
-        if (values_.size() == 2 * kMaxSpectrumFrame) {
-            values_.erase(values_.begin(),
-                          values_.begin() + static_cast<std::ptrdiff_t>(kMaxSpectrumFrame));
-            first_ += static_cast<std::int64_t>(kMaxSpectrumFrame);
+    void clear() { values_.clear(); }
+    // Sample `index` is the next one, or the first after a clear.
+    void push(std::int64_t index, double value) {
+        if (values_.empty()) {
+            first_ = index;
         }
-        if (values_.capacity() < 2 * kMaxSpectrumFrame) {
-            values_.reserve(2 * kMaxSpectrumFrame);
+        if (values_.size() == kMaxSpectrumFrame + kSlack) {
+            values_.erase(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(kSlack));
+            first_ += static_cast<std::int64_t>(kSlack);
+        }
+        if (values_.capacity() < kMaxSpectrumFrame + kSlack) {
+            values_.reserve(kMaxSpectrumFrame + kSlack);
         }
         values_.push_back(value);
     }
     std::int64_t first() const { return first_; }
-    std::int64_t end() const { return first_ + static_cast<std::int64_t>(values_.size()); }
     const double* at(std::int64_t index) const {
         return values_.data() + static_cast<std::size_t>(index - first_);
-    }
-    // The latest samples, up to the longest frame.
-    SpectrumSamples latest() const {
-        const std::size_t keep = std::min(values_.size(), kMaxSpectrumFrame);
-        SpectrumSamples samples;
-        samples.first = end() - static_cast<std::int64_t>(keep);
-        samples.values.assign(values_.end() - static_cast<std::ptrdiff_t>(keep), values_.end());
-        return samples;
     }
 
   private:
@@ -74,11 +68,46 @@ class SpectrumHistory {
     std::int64_t first_ = 0;
 };
 
+// A deviation sample through the bands, waiting to be kept.
 struct Pending {
     std::int64_t g = 0;
     double raw = 0.0;
     DeviationBands::Sample bands;
-    DetectorInput peaks;
+};
+
+// Samples waiting for the survey to say the tone lasts beyond them, in
+// order: a ring that grows only when more wait than ever before, so that a
+// sample costs no allocation of its own.
+class PendingQueue {
+  public:
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+    const Pending& front() const { return items_[first_]; }
+    const Pending& operator[](std::size_t i) const { return items_[(first_ + i) % items_.size()]; }
+    void push(const Pending& item) {
+        if (count_ == items_.size()) {
+            std::vector<Pending> grown(std::max<std::size_t>(1024, 2 * items_.size()));
+            for (std::size_t i = 0; i < count_; ++i) {
+                grown[i] = (*this)[i];
+            }
+            items_ = std::move(grown);
+            first_ = 0;
+        }
+        items_[(first_ + count_++) % items_.size()] = item;
+    }
+    void pop() {
+        first_ = (first_ + 1) % items_.size();
+        --count_;
+    }
+    void clear() {
+        first_ = 0;
+        count_ = 0;
+    }
+
+  private:
+    std::vector<Pending> items_;
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
 };
 
 struct WindowBuilder {
@@ -116,9 +145,8 @@ struct Track {
     bool offsetKnown = false;
     double offset = 0.0;
     std::optional<DeviationBands> bands;
-    DeviationBands::Sample recent[4];
-    double recentRaw[4] = {};
-    std::deque<Pending> pending;
+    DeviationBands::Sample beforeFront;  // the bands of the sample before pending's first
+    PendingQueue pending;
     std::int64_t firstKept = -1;  // the run's first sample kept, own or not
 
     SpectrumHistory history;
@@ -238,9 +266,6 @@ class SpanMeasurer {
             } else {
                 finishWindow(track);
                 if (track.piece) {
-                    if (track.piece->end == ownEndSample_) {
-                        track.piece->tail = track.history.latest();
-                    }
                     track.result.pieces.push_back(std::move(*track.piece));
                     track.piece.reset();
                 }
@@ -303,6 +328,7 @@ class SpanMeasurer {
         track.startDeviation.clear();
         track.pending.clear();
         track.firstKept = -1;
+        track.history.clear();
         track.certainFrame = 0;
     }
 
@@ -336,19 +362,12 @@ class SpanMeasurer {
             return;
         }
         const std::int64_t g = track.nextOutput++;
-        const auto slot = static_cast<std::size_t>(g % 4);
-        track.recent[slot] = track.bands->process(deviation - track.offset);
-        track.recentRaw[slot] = raw;
-        // Sample h = g - 2 is taken once the two after it are known.
-        const std::int64_t h = g - 2;
-        if (h - 1 < track.firstOutput || h < track.firstOutput + layout_.settleSamples) {
-            return;
+        track.pending.push({g, raw, track.bands->process(deviation - track.offset)});
+        // The samples held back at a run's start come all at once: those
+        // already certain are kept as they come, not held together.
+        if (track.pending.size() >= kPendingBatch) {
+            keepCertain(track);
         }
-        const auto at = [&track](std::int64_t k) -> const DeviationBands::Sample& {
-            return track.recent[static_cast<std::size_t>(k % 4)];
-        };
-        track.pending.push_back({h, track.recentRaw[static_cast<std::size_t>(h % 4)], at(h),
-                                 interpolatedPeaks(at(h - 1), at(h), at(h + 1), at(h + 2))});
     }
 
     void releaseStart(Track& track) {
@@ -370,26 +389,36 @@ class SpanMeasurer {
         }
     }
 
-    // Keeps the samples the tone is known to last beyond.
+    // Keeps the samples the tone is known to last beyond. A sample is taken
+    // once the two after it are known, for the detector's interpolation.
     void keepCertain(Track& track) {
-        while (!track.pending.empty() &&
+        while (track.pending.size() >= 3 &&
                layout_.centreOf(track.pending.front().g) + static_cast<double>(tailFrames_) <
                    static_cast<double>(track.certainFrame)) {
-            keep(track, track.pending.front());
-            track.pending.pop_front();
+            keepFront(track);
         }
+    }
+
+    void keepFront(Track& track) {
+        const Pending& here = track.pending.front();
+        const std::int64_t h = here.g;
+        if (h - 1 >= track.firstOutput && h >= track.firstOutput + layout_.settleSamples) {
+            keep(track, here,
+                 interpolatedPeaks(track.beforeFront, here.bands, track.pending[1].bands,
+                                   track.pending[2].bands));
+        }
+        track.beforeFront = here.bands;
+        track.pending.pop();
     }
 
     void endRun(Track& track, std::uint64_t endFrame) {
         if (!track.offsetKnown && !track.startDeviation.empty()) {
             releaseStart(track);
         }
-        for (const Pending& p : track.pending) {
-            if (layout_.centreOf(p.g) + static_cast<double>(tailFrames_) >
-                static_cast<double>(endFrame)) {
-                break;
-            }
-            keep(track, p);
+        while (track.pending.size() >= 3 &&
+               layout_.centreOf(track.pending.front().g) + static_cast<double>(tailFrames_) <=
+                   static_cast<double>(endFrame)) {
+            keepFront(track);
         }
         track.pending.clear();
         finishWindow(track);
@@ -403,22 +432,31 @@ class SpanMeasurer {
         track.output = {};
     }
 
-    void keep(Track& track, const Pending& p) {
+    void keep(Track& track, const Pending& p, const DetectorInput& peaks) {
         const std::int64_t h = p.g;
         if (track.firstKept < 0) {
             track.firstKept = h;
         }
-        if (h < ownFirstSample_ || h >= ownEndSample_) {
-            return;
+        const bool own = h >= ownFirstSample_ && h < ownEndSample_;
+        if (own) {
+            keepOwn(track, p, peaks);
         }
+        // Samples before the span's own go to the spectrum too: a frame
+        // that ends in the span reaches back into its warm-up.
+        if (h % kSpectrumDecimation == 0) {
+            addSpectrumSample(track, h / kSpectrumDecimation, p.bands.unweighted, own);
+        }
+    }
+
+    void keepOwn(Track& track, const Pending& p, const DetectorInput& peaks) {
+        const std::int64_t h = p.g;
         if (!track.piece) {
             track.piece.emplace();
             track.piece->first = h;
-            track.history.reset((h + 1) / kSpectrumDecimation);
         }
         RunPiece& piece = *track.piece;
         piece.end = h + 1;
-        piece.tally.add(p.raw, p.bands, p.peaks);
+        piece.tally.add(p.raw, p.bands, peaks);
         const std::int64_t tenth = h / layout_.tenthSamples;
         piece.tenths.add(tenth, p.raw);
 
@@ -432,7 +470,7 @@ class SpanMeasurer {
             }
             WindowBuilder& window = *track.window;
             window.end = h + 1;
-            window.tally.add(p.raw, p.bands, p.peaks);
+            window.tally.add(p.raw, p.bands, peaks);
             window.tenths.add(tenth, p.raw);
         }
         if (layout_.plotFrames > 0) {
@@ -445,24 +483,16 @@ class SpanMeasurer {
                 piece.plotWeighted.push_back(100.0 * p.bands.weighted);
             }
         }
-        if (h % kSpectrumDecimation == 0) {
-            addSpectrumSample(track, h / kSpectrumDecimation, p.bands.unweighted);
-        }
     }
 
-    void addSpectrumSample(Track& track, std::int64_t s, double value) {
-        if (s < track.history.first()) {
+    // Frames end where a span's own samples are: each is cut once, by the
+    // span that owns its last sample.
+    void addSpectrumSample(Track& track, std::int64_t s, double value, bool own) {
+        track.history.push(s, value);
+        if (!own) {
             return;
         }
-        track.history.push(value);
         RunPiece& piece = *track.piece;
-        if (s == track.history.first() && piece.first == ownFirstSample_) {
-            piece.head.emplace();
-            piece.head->first = s;
-        }
-        if (piece.head && piece.head->values.size() < kMaxSpectrumFrame && piece.head->end() == s) {
-            piece.head->values.push_back(value);
-        }
         // The run's spectrum samples so far: exact when its start is in
         // view, a lower bound when it may have begun before.
         const std::int64_t firstOfRun =

@@ -8,7 +8,8 @@
 // blocks that start within the frames of those samples. It reads a warm-up
 // before them, for its filters to reach the state a single pass would have,
 // and a little beyond them, for the survey to know whether the tone lasts
-// long enough to keep their last samples.
+// long enough to keep their last samples. The warm-up is longer than the
+// longest spectrum frame, so that the span cuts every frame that ends in it.
 #pragma once
 
 #include <cstddef>
@@ -58,28 +59,16 @@ struct PassLayout {
     std::int64_t endSpan() const;
 };
 
-// Spectrum samples (every second deviation sample, g even, numbered g / 2)
-// from a known index on, for frames that cross from one span to the next.
-struct SpectrumSamples {
-    std::int64_t first = 0;
-    std::vector<double> values;
-    std::int64_t end() const { return first + static_cast<std::int64_t>(values.size()); }
-};
-
 // The part of one run of tone that falls in a span's own samples.
 struct RunPiece {
     std::int64_t first = 0;  // own deviation samples measured: [first, end)
     std::int64_t end = 0;
     DeviationTally tally;
     TenthSums tenths;
-    // Welch sums of the frames that lie inside the piece, by frame length:
-    // the longest always, shorter ones while the run is young enough to end
-    // up with them (spectrumFrameLength of its final length).
+    // Welch sums of the frames that end in the piece, by frame length: the
+    // longest always, shorter ones while the run is young enough to end up
+    // with them.
     std::map<std::size_t, WelchSpectrum> spectra;
-    // The first and last spectrum samples (up to the longest frame), for the
-    // frames across the span's edges; only when the piece reaches the edge.
-    std::optional<SpectrumSamples> head;
-    std::optional<SpectrumSamples> tail;
     std::vector<Figures> windows;  // timeline rows, finished in the span
     std::vector<double> plotTime, plotRaw, plotWeighted;
 };

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace vorelspin::meter {
 namespace {
@@ -30,16 +31,16 @@ double lowerEdge(std::size_t bin, double& width) {
 DeviationHistogram::DeviationHistogram() = default;
 
 void DeviationHistogram::add(double magnitude) {
-    if (bins_.empty()) {
-        bins_.assign(kLogBins + 2, 0);
+    if (narrow_.empty() && wide_.empty()) {
+        narrow_.assign(kLogBins + 2, 0);
     }
     ++count_;
     if (!(magnitude >= kLowest)) {  // also NaN
-        ++bins_.front();
+        bump(0);
         return;
     }
     if (magnitude >= 1.0) {
-        ++bins_.back();
+        bump(binCount() - 1);
         return;
     }
     // A normal double in [2^-30, 1): its biased exponent and top mantissa
@@ -48,24 +49,61 @@ void DeviationHistogram::add(double magnitude) {
     const auto exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
     const auto step = (bits >> (52 - kMantissaBits)) & (kBinsPerOctave - 1);
     const auto octave = static_cast<std::uint64_t>(exponent - kLowestExponent);
-    ++bins_[1 + static_cast<std::size_t>(octave * kBinsPerOctave + step)];
+    bump(1 + static_cast<std::size_t>(octave * kBinsPerOctave + step));
+}
+
+void DeviationHistogram::bump(std::size_t i) {
+    if (!wide_.empty()) {
+        ++wide_[i];
+        return;
+    }
+    if (++narrow_[i] == 0) {  // it held 2^32 - 1
+        widen();
+        wide_[i] += std::uint64_t{1} << 32;
+    }
+}
+
+void DeviationHistogram::widen() {
+    wide_.assign(narrow_.begin(), narrow_.end());
+    narrow_.clear();
+    narrow_.shrink_to_fit();
 }
 
 void DeviationHistogram::release() {
-    bins_.clear();
-    bins_.shrink_to_fit();
+    narrow_.clear();
+    narrow_.shrink_to_fit();
+    wide_.clear();
+    wide_.shrink_to_fit();
     count_ = 0;
 }
 
 void DeviationHistogram::merge(const DeviationHistogram& other) {
-    if (other.bins_.empty()) {
+    if (other.narrow_.empty() && other.wide_.empty()) {
         return;
     }
-    if (bins_.empty()) {
-        bins_.assign(kLogBins + 2, 0);
+    if (narrow_.empty() && wide_.empty()) {
+        narrow_.assign(kLogBins + 2, 0);
     }
-    for (std::size_t i = 0; i < bins_.size(); ++i) {
-        bins_[i] += other.bins_[i];
+    const std::size_t bins = binCount();
+    if (wide_.empty()) {
+        const bool fits = other.wide_.empty() && [&] {
+            for (std::size_t i = 0; i < bins; ++i) {
+                if (other.narrow_[i] > UINT32_MAX - narrow_[i]) {
+                    return false;
+                }
+            }
+            return true;
+        }();
+        if (!fits) {
+            widen();
+        }
+    }
+    for (std::size_t i = 0; i < bins; ++i) {
+        if (wide_.empty()) {
+            narrow_[i] += other.narrow_[i];
+        } else {
+            wide_[i] += other.bin(i);
+        }
     }
     count_ += other.count_;
 }
@@ -76,14 +114,15 @@ double DeviationHistogram::percentile(double share) const {
     }
     const double rank = share * static_cast<double>(count_);
     double below = 0.0;
-    for (std::size_t i = 0; i < bins_.size(); ++i) {
-        const double inBin = static_cast<double>(bins_[i]);
+    const std::size_t bins = binCount();
+    for (std::size_t i = 0; i < bins; ++i) {
+        const double inBin = static_cast<double>(bin(i));
         if (inBin > 0.0 && below + inBin >= rank) {
             const double fraction = (rank - below) / inBin;
             if (i == 0) {
                 return fraction * kLowest;
             }
-            if (i == bins_.size() - 1) {
+            if (i == bins - 1) {
                 return 1.0;
             }
             double width = 0.0;

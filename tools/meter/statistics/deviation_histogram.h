@@ -10,7 +10,9 @@ namespace vorelspin::meter {
 // Bins taken straight from the bits of the double: each octave from 2^-30
 // (9.3e-10, 9.3e-8 %) to 1 is split by the top 10 bits of the mantissa into
 // 1024 bins, each 0.05 to 0.1 % of its value wide: 30 720 bins, 246 kB, and
-// no logarithm per sample. A percentile is interpolated linearly within its
+// no logarithm per sample. Counts are held in 32 bits (123 kB) until one of
+// them would pass 2^32 - 1, about 75 hours of one bin's deviation, and in 64
+// bits from then on. A percentile is interpolated linearly within its
 // bin, so its error is a small part of 0.1 % of the value, far below the 1 %
 // the known answers allow, and it does not depend on the length. Counts are
 // integers, so histograms of parts of a recording add exactly.
@@ -28,7 +30,14 @@ class DeviationHistogram {
     double percentile(double share) const;
 
   private:
-    std::vector<std::uint64_t> bins_;  // [0]: below 2^-30; back: at or above 1
+    std::uint64_t bin(std::size_t i) const { return wide_.empty() ? narrow_[i] : wide_[i]; }
+    std::size_t binCount() const { return wide_.empty() ? narrow_.size() : wide_.size(); }
+    void bump(std::size_t i);
+    void widen();
+
+    // [0]: below 2^-30; back: at or above 1. One of the two is in use.
+    std::vector<std::uint32_t> narrow_;
+    std::vector<std::uint64_t> wide_;
     std::uint64_t count_ = 0;
 };
 

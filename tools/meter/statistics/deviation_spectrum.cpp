@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <numbers>
 
 namespace vorelspin::meter {
@@ -18,6 +21,39 @@ constexpr double kLineAboveFloor = 100.0;  // in power: 20 dB
 // line are below -55 dB, so what is weaker than this beside a strong line is
 // its leakage, not a line of its own.
 constexpr double kLineBelowStrongest = 1e-4;
+
+// The twiddles and the periodic Hann window of one frame length, each value
+// from its own angle, so no error builds up across a transform. They are made
+// once per length for the whole program and only read after that, by any
+// thread.
+struct FrameTables {
+    std::vector<double> twiddleRe, twiddleIm;
+    std::vector<double> window;
+};
+
+const FrameTables& tablesFor(std::size_t n) {
+    static std::mutex mutex;
+    static std::map<std::size_t, std::unique_ptr<const FrameTables>> made;
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto& tables = made[n];
+    if (!tables) {
+        auto fresh = std::make_unique<FrameTables>();
+        fresh->twiddleRe.resize(n / 2);
+        fresh->twiddleIm.resize(n / 2);
+        for (std::size_t k = 0; k < n / 2; ++k) {
+            const double angle = -2.0 * kPi * static_cast<double>(k) / static_cast<double>(n);
+            fresh->twiddleRe[k] = std::cos(angle);
+            fresh->twiddleIm[k] = std::sin(angle);
+        }
+        fresh->window.resize(n);
+        const double step = 2.0 * kPi / static_cast<double>(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            fresh->window[i] = 0.5 - 0.5 * std::cos(step * static_cast<double>(i));
+        }
+        tables = std::move(fresh);
+    }
+    return *tables;
+}
 
 }  // namespace
 
@@ -33,15 +69,10 @@ void fourierTransform(std::vector<std::complex<double>>& data) {
             std::swap(data[i], data[j]);
         }
     }
-    // Each twiddle from its own angle, so no error builds up across a stage;
-    // a stage of length L uses every (n / L)-th of them.
-    std::vector<double> twiddleRe(n / 2);
-    std::vector<double> twiddleIm(n / 2);
-    for (std::size_t k = 0; k < n / 2; ++k) {
-        const double angle = -2.0 * kPi * static_cast<double>(k) / static_cast<double>(n);
-        twiddleRe[k] = std::cos(angle);
-        twiddleIm[k] = std::sin(angle);
-    }
+    // A stage of length L uses every (n / L)-th twiddle.
+    const FrameTables& tables = tablesFor(n);
+    const std::vector<double>& twiddleRe = tables.twiddleRe;
+    const std::vector<double>& twiddleIm = tables.twiddleIm;
     // The array of complex numbers is an array of (re, im) pairs.
     double* x = reinterpret_cast<double*>(data.data());
     for (std::size_t length = 2; length <= n; length <<= 1) {
@@ -76,16 +107,19 @@ std::size_t spectrumFrameLength(std::size_t samples) {
 }
 
 // The periodic Hann window (the half-overlapping frames sum to a constant),
-// computed where it is used so that a spectrum holds only its power sums.
+// shared by every spectrum of a length, so that a spectrum holds only its
+// power sums.
 // Its sum is N / 2 and its sum of squares 3 N / 8.
 WelchSpectrum::WelchSpectrum(std::size_t frameLength, double sampleRate)
     : frameLength_(frameLength), sampleRate_(sampleRate), power_(frameLength / 2 + 1, 0.0) {}
 
 void WelchSpectrum::addFrame(const double* samples) {
-    std::vector<std::complex<double>> data(frameLength_);
-    const double step = 2.0 * kPi / static_cast<double>(frameLength_);
+    // One frame at a time per thread: its buffer is kept for the next.
+    thread_local std::vector<std::complex<double>> data;
+    data.resize(frameLength_);
+    const std::vector<double>& window = tablesFor(frameLength_).window;
     for (std::size_t i = 0; i < frameLength_; ++i) {
-        data[i] = samples[i] * (0.5 - 0.5 * std::cos(step * static_cast<double>(i)));
+        data[i] = samples[i] * window[i];
     }
     fourierTransform(data);
     for (std::size_t k = 0; k < power_.size(); ++k) {
