@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "fm_tone_file.h"
@@ -277,6 +281,86 @@ TEST_F(Recording, LongRecordingInParallelSpans) {
     EXPECT_GT(a.plot->timeSeconds.size(), 10000u);
     EXPECT_EQ(a.plot->timeSeconds.size(), a.plot->weightedPercent.size());
     EXPECT_FALSE(a.plot->spectrumFrequencyHz.empty());
+}
+
+// The bytes this process has read through the system so far (Linux).
+std::optional<std::uint64_t> bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// One pass: the survey and both channels' measurement read the recording
+// together, each two-minute span with the 19 s before it. Seven minutes
+// read 1 + 3 x 19 / 420 = 1.14 times, on any number of threads; a survey
+// pass and one per channel would read it three times.
+TEST_F(Recording, ReadsTheRecordingInOnePass) {
+    if (!bytesReadSoFar()) {
+        GTEST_SKIP() << "no /proc/self/io here to count the bytes read";
+    }
+    ToneFile file;
+    file.sampleRate = 8000;
+    file.bitsPerSample = 16;
+    file.channels = 2;
+    file.seconds = 420.0;
+    file.stretches = {ToneStretch{0.0, 420.0, 3150.0, {{4.0, 0.1}}}};
+    const std::string path = testing::testFilePath("one-pass.wav");
+    ASSERT_TRUE(testing::writeToneFile(path, file));
+    const auto size = static_cast<double>(std::filesystem::file_size(path));
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        MeasurementSettings settings;
+        settings.threadCount = threads;
+        const std::uint64_t before = *bytesReadSoFar();
+        auto measured = measureRecording(path, settings);
+        const auto read = static_cast<double>(*bytesReadSoFar() - before);
+        ASSERT_TRUE(measured.ok()) << measured.failure().message;
+        ASSERT_EQ(measured.value().channels.size(), 2u);
+        EXPECT_NEAR(measured.value().channels[1].segments.at(0).weightedPeak2SigmaPercent,
+                    0.99692 * 0.1, 0.01 * 0.1);
+        EXPECT_GE(read, size);
+        EXPECT_LE(read, 1.16 * size);
+    }
+    std::remove(path.c_str());
+}
+
+// A tone beyond the reach of the oscillator at the nominal tone (a 1 kHz test
+// tone with the nominal left at 3150 Hz) is read again at its own tone: it
+// reads the figures it reads with the nominal set to it, beside a 3150 Hz
+// segment measured in the one pass.
+TEST_F(Recording, ToneFarFromTheNominalIsReadAtItsOwnTone) {
+    ToneFile file;
+    file.seconds = 50.0;
+    file.stretches = {ToneStretch{1.0, 21.0, 3150.0, {{4.0, 0.1}}},
+                      ToneStretch{25.0, 49.0, 1000.0, {{4.0, 0.2}}}};
+    auto nominal = measure(file, MeasurementSettings{});
+    ASSERT_TRUE(nominal.ok()) << nominal.failure().message;
+    const auto& segments = nominal.value().channels.at(0).segments;
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_FALSE(segments[0].farFromNominal);
+    EXPECT_NEAR(segments[0].weightedPeak2SigmaPercent, 0.99692 * 0.1, 0.01 * 0.1);
+    const Figures& far = segments[1];
+    EXPECT_TRUE(far.farFromNominal);
+    EXPECT_NEAR(far.meanFrequencyHz, 1000.0, 1000.0 * 1e-5);
+    EXPECT_NEAR(far.unweightedPeak2SigmaPercent, 0.99692 * 0.2, 0.01 * 0.2);
+
+    file.stretches.erase(file.stretches.begin());
+    MeasurementSettings own;
+    own.nominalFrequencyHz = 1000.0;
+    auto alone = measure(file, own);
+    ASSERT_TRUE(alone.ok()) << alone.failure().message;
+    // The oscillators differ in their last digits (the survey's mean tone,
+    // the nominal), and so do the figures.
+    const Figures& same = alone.value().channels.at(0).segments.at(0);
+    EXPECT_NEAR(far.weightedPeak2SigmaPercent, same.weightedPeak2SigmaPercent, 1e-9);
+    EXPECT_NEAR(far.weightedRmsPercent, same.weightedRmsPercent, 1e-9);
+    EXPECT_NEAR(far.meanFrequencyHz, same.meanFrequencyHz, 1e-6);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <random>
 #include <string>
@@ -47,11 +48,12 @@ std::vector<double> signalOf(const std::vector<Piece>& pieces) {
     return samples;
 }
 
-// The runs found block by block are the segment finder's from all blocks at
-// once, to the last bit: across silence, noise, a step too large to join
-// (20 % and more) and one small enough to join, a run at the very start and
-// one open at the very end.
-TEST(ToneRunFinder, FindsTheSegmentsOfTheWholeBlockList) {
+// The runs of a recording, and the property its spans rely on: a finder
+// started at any block decides every block from 5 s (50 blocks) later on as
+// one started at the beginning, across silence, noise, a step too large to
+// join (20 % and more) and one small enough to join, a run at the very start
+// and one open at the very end.
+TEST(ToneRunFinder, StartedAnywhereFindsTheSameRunsFiveSecondsOn) {
     using Kind = Piece::Kind;
     const struct Case {
         std::string name;
@@ -69,30 +71,51 @@ TEST(ToneRunFinder, FindsTheSegmentsOfTheWholeBlockList) {
          {{Kind::tone, 4.0, 3150.0}, {Kind::noise, 1.5, 0.0}, {Kind::tone, 4.0, 3150.0}},
          2},
         {"a step too large and one that joins",
-         {{Kind::tone, 3.0, 1000.0}, {Kind::tone, 3.0, 1500.0}, {Kind::tone, 3.0, 1650.0}},
+         {{Kind::tone, 6.0, 1000.0}, {Kind::tone, 6.0, 1500.0}, {Kind::tone, 6.0, 1650.0}},
          2},
         {"silence only", {{Kind::silence, 3.0, 0.0}}, 0},
     };
+    constexpr std::uint64_t kReference = 50;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<double> samples = signalOf(c.pieces);
         ToneSurvey survey(1, kBlockFrames, 0);
         survey.push(samples.data(), samples.size());
         const std::vector<SurveyBlock>& blocks = survey.blocks().front();
-        const std::vector<ToneSegment> expected = findToneSegments(blocks, kBlockFrames, kRate);
-        ASSERT_EQ(expected.size(), c.segments);
+        const std::vector<ToneSegment> whole = findToneSegments(blocks, kBlockFrames, kRate);
+        ASSERT_EQ(whole.size(), c.segments);
 
-        ToneRunFinder finder(kBlockFrames, kRate);
-        for (const SurveyBlock& block : blocks) {
-            finder.add(block);
-        }
-        finder.finish();
-        const std::vector<ToneSegment>& found = finder.segments();
-        ASSERT_EQ(found.size(), expected.size());
-        for (std::size_t s = 0; s < expected.size(); ++s) {
-            EXPECT_EQ(found[s].firstFrame, expected[s].firstFrame) << s;
-            EXPECT_EQ(found[s].endFrame, expected[s].endFrame) << s;
-            EXPECT_EQ(found[s].meanFrequencyHz, expected[s].meanFrequencyHz) << s;
+        for (std::uint64_t start = 1; start < blocks.size(); start += 7) {
+            SCOPED_TRACE(start);
+            ToneRunFinder finder(kBlockFrames, kRate, start);
+            for (std::size_t b = start; b < blocks.size(); ++b) {
+                finder.add(blocks[b]);
+            }
+            finder.finish();
+            // Every run that ends 5 s after the start or later ends where the
+            // whole recording's does; those that also begin that late are
+            // the same runs, to the last bit of their frequency.
+            const std::uint64_t settled = (start + kReference) * kBlockFrames;
+            std::vector<ToneSegment> expected;
+            for (const ToneSegment& s : whole) {
+                if (s.endFrame > settled) {
+                    expected.push_back(s);
+                }
+            }
+            std::vector<ToneSegment> found;
+            for (const ToneSegment& s : finder.segments()) {
+                if (s.endFrame > settled) {
+                    found.push_back(s);
+                }
+            }
+            ASSERT_EQ(found.size(), expected.size());
+            for (std::size_t s = 0; s < expected.size(); ++s) {
+                EXPECT_EQ(found[s].endFrame, expected[s].endFrame) << s;
+                if (expected[s].firstFrame >= settled) {
+                    EXPECT_EQ(found[s].firstFrame, expected[s].firstFrame) << s;
+                    EXPECT_EQ(found[s].meanFrequencyHz, expected[s].meanFrequencyHz) << s;
+                }
+            }
         }
     }
 }

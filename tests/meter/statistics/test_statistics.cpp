@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -53,6 +54,29 @@ TEST(DeviationHistogram, ExtremesAndNothingAtAll) {
     extremes.add(1e300);
     EXPECT_LE(extremes.percentile(0.25), 1e-9);
     EXPECT_EQ(extremes.percentile(1.0), 1.0);
+}
+
+// Counts are held in 32 bits until one would pass 2^32 - 1. Doubling one
+// histogram by merging takes a bin past that (3 x 2^31 values at 1e-3 and
+// 2^31 at 2e-3): the counts must carry on, not wrap, or the percentiles
+// would move to the other bin.
+TEST(DeviationHistogram, CountsCarryOnPastThirtyTwoBits) {
+    DeviationHistogram histogram;
+    for (int i = 0; i < 3; ++i) {
+        histogram.add(1e-3);
+    }
+    histogram.add(2e-3);
+    for (int doubling = 0; doubling < 31; ++doubling) {
+        const DeviationHistogram copy = histogram;
+        histogram.merge(copy);
+    }
+    EXPECT_EQ(histogram.count(), std::uint64_t{1} << 33);
+    EXPECT_NEAR(histogram.percentile(0.70), 1e-3, 1e-6);
+    EXPECT_NEAR(histogram.percentile(0.80), 2e-3, 2e-6);
+    // And one more value into the widened bins.
+    histogram.add(2e-3);
+    EXPECT_EQ(histogram.count(), (std::uint64_t{1} << 33) + 1);
+    EXPECT_NEAR(histogram.percentile(0.95), 2e-3, 2e-6);
 }
 
 TEST(FourierTransform, EqualsTheDirectSum) {
