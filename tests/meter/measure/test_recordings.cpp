@@ -221,17 +221,23 @@ TEST_F(Recording, SettingsOutOfRangeAreRefusedWithTheirValue) {
     }
 }
 
+// Tones under 5 s are listed: one of 3 s, and one of 4.92 s whose first and
+// last survey blocks, part tone, make 5 s of blocks.
 TEST_F(Recording, ShortToneIsListedNotMeasured) {
     ToneFile file;
-    file.seconds = 20.0;
-    file.stretches = {ToneStretch{1.0, 4.0, 3150.0, {}}, ToneStretch{6.0, 19.0, 3150.0, {}}};
+    file.seconds = 30.0;
+    file.stretches = {ToneStretch{1.0, 4.0, 3150.0, {}}, ToneStretch{6.0, 19.0, 3150.0, {}},
+                      ToneStretch{21.05, 25.97, 3150.0, {}}};
     auto measured = measure(file, MeasurementSettings{});
     ASSERT_TRUE(measured.ok()) << measured.failure().message;
     const ChannelMeasurement& channel = measured.value().channels.at(0);
     EXPECT_EQ(channel.segments.size(), 1u);
-    ASSERT_EQ(channel.shortSegments.size(), 1u);
+    ASSERT_EQ(channel.shortSegments.size(), 2u);
     EXPECT_NEAR(channel.shortSegments[0].startSeconds, 1.0, 0.11);
     EXPECT_NEAR(channel.shortSegments[0].endSeconds, 4.0, 0.11);
+    EXPECT_NEAR(channel.shortSegments[1].startSeconds, 21.0, 0.11);
+    EXPECT_NEAR(channel.shortSegments[1].endSeconds, 26.0, 0.11);
+    file.stretches.pop_back();
 
     file.stretches.pop_back();
     auto onlyShort = measure(file, MeasurementSettings{});
@@ -239,7 +245,7 @@ TEST_F(Recording, ShortToneIsListedNotMeasured) {
     EXPECT_EQ(onlyShort.failure().kind, FailureKind::unmeasurable);
 }
 
-// Seven minutes at 11.025 kHz: three spans, each warmed up on the one before.
+// Seven minutes at 11.025 kHz: four spans, each warmed up on the one before.
 // The figures read the theory, and do not depend on the thread count.
 TEST_F(Recording, LongRecordingInParallelSpans) {
     ToneFile file;

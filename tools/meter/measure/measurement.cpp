@@ -273,10 +273,9 @@ class PassJoiner {
             state.accumulator.reset();
         }
         const double rate = layout_.design.sampleRate;
-        const double seconds = static_cast<double>(segment.endFrame - segment.firstFrame) / rate;
         const ShortSegment asShort{static_cast<double>(segment.firstFrame) / rate,
                                    static_cast<double>(segment.endFrame) / rate};
-        if (seconds < kMinimumSegmentSeconds) {
+        if (segment.toneSeconds < kMinimumSegmentSeconds) {
             state.findings.shortSegments.push_back(asShort);
             return;
         }

@@ -168,6 +168,9 @@ ToneRunFinder::Change ToneRunFinder::close() {
     if (crossings_ >= 2 && lastCrossing_ > firstCrossing_) {
         current_.meanFrequencyHz =
             static_cast<double>(crossings_ - 1) * sampleRate_ / (lastCrossing_ - firstCrossing_);
+        current_.toneSeconds = static_cast<double>(crossings_) /
+                               static_cast<double>(crossings_ - 1) *
+                               (lastCrossing_ - firstCrossing_) / sampleRate_;
         segments_.push_back(current_);
     }
     open_ = false;

@@ -51,6 +51,9 @@ struct ToneSegment {
     std::uint64_t firstFrame = 0;
     std::uint64_t endFrame = 0;    // one past the last
     double meanFrequencyHz = 0.0;  // whole cycles between the first and last crossing
+    // How long the tone itself lasts: its whole cycles and one more. The
+    // blocks' edges may add up to a block at either end.
+    double toneSeconds = 0.0;
 };
 
 // Whether one block is tone, and its crossing rate (0 when it has too few
