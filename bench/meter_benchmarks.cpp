@@ -1,13 +1,16 @@
 // vorelspin-meter's measurement of whole recordings: a 30 s 48 kHz stereo
 // file on one thread (the real-time factor), and a one-hour recording on 1 to
-// 8 threads (the scaling), with the process's peak resident memory. The
+// 16 threads (the scaling), with the process's peak resident memory and the
+// bytes read per byte of the recording. The
 // recordings are written at start-up by the tone generator's library into a
 // scratch folder that is removed at exit.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -66,9 +69,23 @@ double peakResidentMiB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // Linux reports KiB
 }
 
+// The bytes this process has read through the system so far.
+double bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return static_cast<double>(value);
+        }
+    }
+    return 0.0;
+}
+
 void measure(benchmark::State& state, const std::string& path, double seconds, unsigned threads) {
     meter::MeasurementSettings settings;
     settings.threadCount = threads;
+    const double readBefore = bytesReadSoFar();
     for (auto _ : state) {
         auto measured = meter::measureRecording(path, settings);
         if (!measured.ok()) {
@@ -81,6 +98,10 @@ void measure(benchmark::State& state, const std::string& path, double seconds, u
     state.counters["x_real_time"] = benchmark::Counter(
         seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_rss_MiB"] = peakResidentMiB();
+    // Bytes read per byte of the file, per measurement: 1 is a single pass.
+    state.counters["reads"] =
+        (bytesReadSoFar() - readBefore) / static_cast<double>(std::filesystem::file_size(path)) /
+        static_cast<double>(state.iterations());
 }
 
 // Both channels carry the tone, so both are measured: two demodulations.
@@ -99,6 +120,9 @@ BENCHMARK(BM_MeterOneHourStereo)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
+    ->Arg(12)
+    ->Arg(15)
+    ->Arg(16)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
