@@ -336,6 +336,35 @@ TEST_F(Recording, ReadsTheRecordingInOnePass) {
     std::remove(path.c_str());
 }
 
+// A file of more channels than one pass measures is surveyed first, then its
+// channels with tone are measured eight at a time: each reads exactly what
+// the same signal reads alone.
+TEST_F(Recording, ManyChannelsReadAsTheirMonoTwin) {
+    ToneFile file;
+    file.sampleRate = 8000;
+    file.bitsPerSample = 16;
+    file.seconds = 12.0;
+    file.stretches = {ToneStretch{0.0, 12.0, 3150.0, {{4.0, 0.1}}}};
+    auto mono = measure(file, MeasurementSettings{});
+    file.channels = 20;
+    file.silentChannel = 13;
+    auto many = measure(file, MeasurementSettings{});
+    ASSERT_TRUE(mono.ok()) << mono.failure().message;
+    ASSERT_TRUE(many.ok()) << many.failure().message;
+    const Figures& alone = mono.value().channels.at(0).segments.at(0);
+    const auto& channels = many.value().channels;
+    ASSERT_EQ(channels.size(), 19u);
+    for (const ChannelMeasurement& channel : channels) {
+        SCOPED_TRACE(channel.channel);
+        EXPECT_NE(channel.channel, 13);
+        const Figures& f = channel.segments.at(0);
+        EXPECT_EQ(f.weightedPeak2SigmaPercent, alone.weightedPeak2SigmaPercent);
+        EXPECT_EQ(f.unweightedPeak2SigmaPercent, alone.unweightedPeak2SigmaPercent);
+        EXPECT_EQ(f.meanFrequencyHz, alone.meanFrequencyHz);
+        EXPECT_EQ(f.startSeconds, alone.startSeconds);
+    }
+}
+
 // A tone beyond the reach of the oscillator at the nominal tone (a 1 kHz test
 // tone with the nominal left at 3150 Hz) is read again at its own tone: it
 // reads the figures it reads with the nominal set to it, beside a 3150 Hz

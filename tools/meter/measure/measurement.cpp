@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -53,8 +54,12 @@ constexpr double kWarmUpSeconds = 19.0;
 // the widest deviation it reads.
 constexpr double kNominalReach = 0.05;
 // Files of many channels are measured this many channels to a pass, so that
-// a span's filters, histograms and spectra stay within a few MiB.
+// a span's filters, histograms and spectra stay within a few MiB; such a file
+// is surveyed first, in spans whose blocks of all channels stay under this
+// many (about 460 KiB).
 constexpr std::size_t kChannelsPerPass = 8;
+constexpr std::size_t kSurveySpanBlocks = 8192;
+constexpr std::size_t kChannelsPerSurvey = 8192;
 // A running span holds about 0.6 MiB of its own (its read buffers and a
 // frame's transform) and 1.1 MiB per channel (filters, histograms, spectra
 // and the samples its frames are cut from), 0.35 MiB more with a timeline
@@ -172,7 +177,7 @@ class PassJoiner {
             findings.channel = fileChannel;
         }
         ToneRunFinder runs;
-        std::optional<Accumulator> accumulator;
+        std::unique_ptr<Accumulator> accumulator;
         ChannelFindings findings;
     };
 
@@ -214,7 +219,7 @@ class PassJoiner {
                 state.accumulator.reset();  // pieces of a run no segment holds
             }
             if (!state.accumulator) {
-                state.accumulator.emplace();
+                state.accumulator = std::make_unique<Accumulator>();
                 state.accumulator->segmentFirst = segmentFirst;
                 state.accumulator->drift =
                     DriftReader(layout_.design.deviationRate, layout_.tenthSamples);
@@ -267,10 +272,9 @@ class PassJoiner {
     // A segment is done: measured, listed as short, or left for a pass at
     // its own tone.
     void closeAccumulator(ChannelState& state, const ToneSegment& segment) {
-        std::optional<Accumulator> a;
+        std::unique_ptr<Accumulator> a;
         if (state.accumulator && state.accumulator->segmentFirst == segment.firstFrame) {
             a = std::move(state.accumulator);
-            state.accumulator.reset();
         }
         const double rate = layout_.design.sampleRate;
         const ShortSegment asShort{static_cast<double>(segment.firstFrame) / rate,
@@ -461,7 +465,45 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
     }
     auto nominalDesign = designDemodulator(sampleRate, settings.nominalFrequencyHz);
 
-    // The main pass, a group of channels at a time.
+    // A file of many channels is first surveyed alone, up to 8192 channels in
+    // one reading (about 1 KiB each), so that only those that carry a tone
+    // are measured.
+    if (asked.size() > kChannelsPerPass) {
+        std::vector<int> withTone;
+        for (std::size_t group = 0; group < asked.size(); group += kChannelsPerSurvey) {
+            std::vector<int> channels(
+                asked.begin() + static_cast<std::ptrdiff_t>(group),
+                asked.begin() + static_cast<std::ptrdiff_t>(
+                                    std::min(asked.size(), group + kChannelsPerSurvey)));
+            const double count = static_cast<double>(channels.size());
+            PassLayout survey =
+                layoutFor(surveyGrid(sampleRate, settings.nominalFrequencyHz), std::move(channels),
+                          0, format.frameCount, blockFrames, 0, settings);
+            survey.surveyOnly = true;
+            survey.keepBlocks = true;
+            survey.warmUpFrames = 0;
+            survey.wantTimeline = false;
+            // Spans of as few blocks as keep every channel's blocks of a
+            // span within kSurveySpanBlocks.
+            const double spanFrames =
+                static_cast<double>(blockFrames) *
+                std::max(1.0, std::floor(static_cast<double>(kSurveySpanBlocks) / count));
+            survey.spanSamples = std::max<std::int64_t>(
+                1, static_cast<std::int64_t>(spanFrames / survey.design.decimation));
+            auto surveyed = runPass(path, survey, settings, std::nullopt);
+            if (!surveyed) {
+                return surveyed.failure();
+            }
+            for (const ChannelFindings& channel : surveyed.value()) {
+                if (!channel.beyondReach.empty() || !channel.shortSegments.empty()) {
+                    withTone.push_back(channel.channel);
+                }
+            }
+        }
+        asked = std::move(withTone);
+    }
+
+    // The pass itself, a group of channels at a time.
     std::vector<ChannelFindings> findings;
     for (std::size_t group = 0; group < asked.size(); group += kChannelsPerPass) {
         std::vector<int> channels(asked.begin() + static_cast<std::ptrdiff_t>(group),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "meter/statistics/deviation_bands.h"
@@ -137,21 +138,23 @@ struct Track {
     bool startKnown = false;           // or it may have begun before the span's reading
     std::uint64_t demodulateFrom = 0;  // first frame given to the demodulator
     std::uint64_t certainFrame = 0;    // frames before this are all the run's tone
-    std::optional<FrequencyDemodulator> demodulator;
+    // What a run being measured holds is made when it opens: a survey of
+    // many channels holds little per channel.
+    std::unique_ptr<FrequencyDemodulator> demodulator;
     FrequencyDemodulator::Output output;
     std::int64_t firstOutput = 0;  // grid index of the demodulator's first sample
     std::int64_t nextOutput = 0;
     std::vector<double> startRaw, startDeviation;  // until the offset is known
     bool offsetKnown = false;
     double offset = 0.0;
-    std::optional<DeviationBands> bands;
+    std::unique_ptr<DeviationBands> bands;
     DeviationBands::Sample beforeFront;  // the bands of the sample before pending's first
     PendingQueue pending;
     std::int64_t firstKept = -1;  // the run's first sample kept, own or not
 
     SpectrumHistory history;
-    std::optional<RunPiece> piece;
-    std::optional<WindowBuilder> window;
+    std::unique_ptr<RunPiece> piece;
+    std::unique_ptr<WindowBuilder> window;
     ChannelSpan result;
 };
 
@@ -174,7 +177,11 @@ class SpanMeasurer {
         // and the trimmed edge.
         tailFrames_ =
             static_cast<std::uint64_t>(design.taps.size() / 2) + 4 * step_ + layout.trimFrames;
-        readEnd_ = std::min(layout.rangeEnd, ownEndFrame_ + tailFrames_ + 2 * block);
+        // A pass that only surveys keeps nothing that needs the tone to go
+        // on: it reads its own frames alone.
+        readEnd_ = layout.surveyOnly
+                       ? ownEndFrame_
+                       : std::min(layout.rangeEnd, ownEndFrame_ + tailFrames_ + 2 * block);
         offsetSamples_ = std::max<std::size_t>(
             1, static_cast<std::size_t>(kOffsetSeconds * design.deviationRate));
         windowFull_ = spectrumFrameLength(
@@ -321,7 +328,7 @@ class SpanMeasurer {
         if (layout_.surveyOnly) {
             return;
         }
-        track.demodulator.emplace(layout_.design);
+        track.demodulator = std::make_unique<FrequencyDemodulator>(layout_.design);
         track.bands.reset();
         track.offsetKnown = false;
         track.startRaw.clear();
@@ -379,7 +386,7 @@ class SpanMeasurer {
                            ? 0.0
                            : sum / static_cast<double>(track.startDeviation.size());
         track.offsetKnown = true;
-        track.bands.emplace(layout_.design.deviationRate);
+        track.bands = std::make_unique<DeviationBands>(layout_.design.deviationRate);
         std::vector<double> raw = std::move(track.startRaw);
         std::vector<double> deviation = std::move(track.startDeviation);
         track.startRaw = {};
@@ -451,7 +458,7 @@ class SpanMeasurer {
     void keepOwn(Track& track, const Pending& p, const DetectorInput& peaks) {
         const std::int64_t h = p.g;
         if (!track.piece) {
-            track.piece.emplace();
+            track.piece = std::make_unique<RunPiece>();
             track.piece->first = h;
         }
         RunPiece& piece = *track.piece;
@@ -529,7 +536,7 @@ class SpanMeasurer {
     double spectrumRate() const { return layout_.design.deviationRate / kSpectrumDecimation; }
 
     void startWindow(Track& track, std::int64_t index, std::int64_t h) {
-        track.window.emplace();
+        track.window = std::make_unique<WindowBuilder>();
         WindowBuilder& window = *track.window;
         window.index = index;
         window.first = h;

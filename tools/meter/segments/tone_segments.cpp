@@ -145,6 +145,9 @@ ToneRunFinder::Change ToneRunFinder::add(const SurveyBlock& block) {
     current_.endFrame = index * blockFrames_ + block.samples;
     crossings_ += block.crossings;
     lastCrossing_ = block.lastCrossing;
+    if (recent_.empty()) {
+        recent_.resize(kReferenceBlocks);
+    }
     if (recentCount_ < kReferenceBlocks) {
         recent_[(oldest_ + recentCount_++) % kReferenceBlocks] = frequency;
     } else {

@@ -105,8 +105,9 @@ class ToneRunFinder {
     std::uint64_t crossings_ = 0;
     double firstCrossing_ = 0.0;
     double lastCrossing_ = 0.0;
-    // The latest tone blocks' crossing rates, oldest first from `oldest_`.
-    double recent_[kReferenceBlocks] = {};
+    // The latest tone blocks' crossing rates, oldest first from `oldest_`
+    // (room made when the first run opens).
+    std::vector<double> recent_;
     std::size_t recentCount_ = 0;
     std::size_t oldest_ = 0;
     std::vector<ToneSegment> segments_;
