@@ -101,6 +101,39 @@ TEST(FourierTransform, EqualsTheDirectSum) {
     }
 }
 
+// A frame's power spectrum, taken through the half-length transform of its
+// even and odd samples, is that of the direct sum over the Hann-windowed
+// frame at every bin from 0 to N / 2.
+TEST(WelchSpectrum, RealFrameEqualsTheDirectTransform) {
+    std::mt19937 generator(5);
+    std::normal_distribution<double> noise;
+    for (const std::size_t n : {256u, 1024u}) {
+        std::vector<double> frame(n);
+        for (double& x : frame) {
+            x = noise(generator);
+        }
+        const double rate = static_cast<double>(n);  // 1 Hz bins
+        WelchSpectrum spectrum(n, rate);
+        spectrum.addFrame(frame.data());
+        std::vector<double> frequencies, amplitudes;
+        spectrum.amplitudeSpectrum(rate, frequencies, amplitudes);
+        ASSERT_EQ(amplitudes.size(), n / 2 + 1);
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            std::complex<double> sum = 0.0;
+            for (std::size_t j = 0; j < n; ++j) {
+                const double hann = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(j) /
+                                                         static_cast<double>(n));
+                sum += frame[j] * hann *
+                       std::polar(1.0,
+                                  -2.0 * kPi * static_cast<double>(j * k) / static_cast<double>(n));
+            }
+            // Amplitudes are scaled so that a line on a bin reads its own.
+            const double direct = 2.0 * std::abs(sum) / (0.5 * static_cast<double>(n));
+            EXPECT_NEAR(amplitudes[k], direct, 1e-12 * (1.0 + direct)) << n << " " << k;
+        }
+    }
+}
+
 // A sinusoid between bins reads its amplitude and frequency; the weaker of
 // two lines comes second.
 TEST(WelchSpectrum, ReadsLinesBetweenBins) {

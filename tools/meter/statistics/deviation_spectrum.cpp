@@ -113,17 +113,33 @@ std::size_t spectrumFrameLength(std::size_t samples) {
 WelchSpectrum::WelchSpectrum(std::size_t frameLength, double sampleRate)
     : frameLength_(frameLength), sampleRate_(sampleRate), power_(frameLength / 2 + 1, 0.0) {}
 
+// A real frame of N samples is transformed as N / 2 complex ones (even
+// samples the real parts, odd the imaginary), which halves the work and the
+// buffer; its spectrum is then untangled from that half-length one:
+// X[k] = E[k] + e^(-2 pi i k / N) O[k], with E and O the transforms of the
+// even and odd samples, E[k] = (Z[k] + conj Z[N/2 - k]) / 2 and
+// O[k] = (Z[k] - conj Z[N/2 - k]) / 2i.
 void WelchSpectrum::addFrame(const double* samples) {
+    const std::size_t half = frameLength_ / 2;
     // One frame at a time per thread: its buffer is kept for the next.
     thread_local std::vector<std::complex<double>> data;
-    data.resize(frameLength_);
-    const std::vector<double>& window = tablesFor(frameLength_).window;
-    for (std::size_t i = 0; i < frameLength_; ++i) {
-        data[i] = samples[i] * window[i];
+    data.resize(half);
+    const FrameTables& tables = tablesFor(frameLength_);
+    const std::vector<double>& window = tables.window;
+    for (std::size_t n = 0; n < half; ++n) {
+        data[n] = {samples[2 * n] * window[2 * n], samples[2 * n + 1] * window[2 * n + 1]};
     }
     fourierTransform(data);
-    for (std::size_t k = 0; k < power_.size(); ++k) {
-        power_[k] += std::norm(data[k]);
+    for (std::size_t k = 0; k <= half; ++k) {
+        const std::complex<double> z = data[k % half];
+        const std::complex<double> mirror = std::conj(data[(half - k) % half]);
+        const std::complex<double> even = 0.5 * (z + mirror);
+        const std::complex<double> odd = std::complex<double>(0.0, -0.5) * (z - mirror);
+        // e^(-2 pi i k / N): the table's twiddles cover k < N / 2; k = N / 2 is -1.
+        const std::complex<double> twiddle =
+            k < half ? std::complex<double>(tables.twiddleRe[k], tables.twiddleIm[k])
+                     : std::complex<double>(-1.0, 0.0);
+        power_[k] += std::norm(even + twiddle * odd);
     }
     ++frames_;
 }
