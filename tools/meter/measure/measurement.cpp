@@ -82,7 +82,6 @@ unsigned spansAtOnce(unsigned threads, std::size_t channels, bool timeline) {
 constexpr std::size_t kMaxPlotPoints = 20000;
 constexpr double kMinimumWindowSeconds = 1.0;
 constexpr double kHighestPlotHz = 200.0;
-constexpr int kSpectrumDecimation = 2;
 
 double toPercent(double relative) {
     return 100.0 * relative;
@@ -235,8 +234,7 @@ class PassJoiner {
         if (a.first < 0) {
             a.first = piece.first;
         }
-        const std::int64_t firstSpectrum =
-            (a.first + kSpectrumDecimation - 1) / kSpectrumDecimation;
+        const std::int64_t firstSpectrum = spectrumSampleFrom(a.first);
         a.end = piece.end;
         a.tally.merge(piece.tally);
         piece.tally = {};
@@ -256,8 +254,7 @@ class PassJoiner {
             }
         }
         // Shorter frame lengths the segment has outgrown are let go.
-        const std::int64_t count =
-            (a.end + kSpectrumDecimation - 1) / kSpectrumDecimation - firstSpectrum;
+        const std::int64_t count = spectrumSampleFrom(a.end) - firstSpectrum;
         for (auto it = a.spectra.begin(); it != a.spectra.end();) {
             it =
                 spectrumLengthStillPossible(it->first, count) ? std::next(it) : a.spectra.erase(it);
@@ -295,9 +292,8 @@ class PassJoiner {
         a->drift.add(a->carry);
         MeasuredSegment measured;
         measured.samples = a->end - a->first;
-        const std::int64_t firstSpectrum =
-            (a->first + kSpectrumDecimation - 1) / kSpectrumDecimation;
-        const std::int64_t endSpectrum = (a->end + kSpectrumDecimation - 1) / kSpectrumDecimation;
+        const std::int64_t firstSpectrum = spectrumSampleFrom(a->first);
+        const std::int64_t endSpectrum = spectrumSampleFrom(a->end);
         const std::size_t length = segmentSpectrumLength(endSpectrum - firstSpectrum);
         const auto spectrum = a->spectra.find(length);
         StretchFigureSource source;

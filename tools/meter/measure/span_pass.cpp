@@ -23,7 +23,6 @@ constexpr std::size_t kReadBytes = 512 * 1024;
 // periods of wow from 0.5 Hz up.
 constexpr double kOffsetSeconds = 4.0;
 
-constexpr int kSpectrumDecimation = 2;
 constexpr std::size_t kPendingBatch = 1024;
 
 // Frames per read for this many channels: a power of two, at least one.
@@ -135,7 +134,6 @@ struct Track {
 
     // The run open now, as this span's survey sees it.
     bool running = false;
-    bool startKnown = false;           // or it may have begun before the span's reading
     std::uint64_t demodulateFrom = 0;  // first frame given to the demodulator
     std::uint64_t certainFrame = 0;    // frames before this are all the run's tone
     // What a run being measured holds is made when it opens: a survey of
@@ -319,7 +317,6 @@ class SpanMeasurer {
 
     void startRun(Track& track, std::uint64_t runFirst) {
         track.running = true;
-        track.startKnown = runFirst > readFirst_ || readFirst_ == layout_.rangeFirst;
         // The demodulator starts on the pass's grid, past the trimmed edge.
         const std::uint64_t start = runFirst + layout_.trimFrames;
         track.demodulateFrom = (start + step_ - 1) / step_ * step_;
@@ -502,8 +499,7 @@ class SpanMeasurer {
         RunPiece& piece = *track.piece;
         // The run's spectrum samples so far: exact when its start is in
         // view, a lower bound when it may have begun before.
-        const std::int64_t firstOfRun =
-            (track.firstKept + kSpectrumDecimation - 1) / kSpectrumDecimation;
+        const std::int64_t firstOfRun = spectrumSampleFrom(track.firstKept);
         const std::int64_t count = s - firstOfRun + 1;
         const std::int64_t end = s + 1;
         for (std::size_t length = kMinSpectrumFrame; length <= kMaxSpectrumFrame; length *= 2) {
@@ -540,8 +536,7 @@ class SpanMeasurer {
         WindowBuilder& window = *track.window;
         window.index = index;
         window.first = h;
-        window.firstSpectrum =
-            std::max(track.history.first(), (h + kSpectrumDecimation - 1) / kSpectrumDecimation);
+        window.firstSpectrum = spectrumSampleFrom(h);
         if (windowFull_ > 0) {
             window.full = WelchSpectrum(windowFull_, spectrumRate());
             if (windowFull_ / 2 >= kMinSpectrumFrame) {

@@ -28,6 +28,16 @@
 
 namespace vorelspin::meter {
 
+// The spectrum is taken of the unweighted band, every second deviation
+// sample: about 2 kHz, with the band's 400 Hz low-pass as its anti-alias
+// filter. Spectrum sample s is deviation sample 2 s of the pass.
+inline constexpr int kSpectrumDecimation = 2;
+
+// The first spectrum sample at or after deviation sample g.
+inline std::int64_t spectrumSampleFrom(std::int64_t g) {
+    return (g + kSpectrumDecimation - 1) / kSpectrumDecimation;
+}
+
 // The grid and rules of one pass, shared by its spans. Deviation sample g
 // of the pass is centred at frame g x decimation + the design's first output
 // offset, whichever span computes it.
