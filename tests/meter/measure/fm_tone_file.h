@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace vorelspin::meter::testing {
 
 // f(t) = carrier (1 + drift (t - start) + sum depth_i sin(2 pi rate_i (t - start)))
@@ -62,10 +64,12 @@ inline void putLittleEndian(std::vector<unsigned char>& bytes, std::uint32_t val
     }
 }
 
-// A file name of the running test's own, as ctest runs the tests in parallel.
+// A file name of the running test's own, as ctest runs the tests in parallel,
+// and of its process: suites of two builds may run side by side.
 inline std::string testFilePath(const std::string& suffix) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "_" + test->name() + "_" + suffix;
+    std::string name = std::string(test->test_suite_name()) + "_" + test->name() + "_" +
+                       std::to_string(static_cast<long long>(getpid())) + "_" + suffix;
     for (char& c : name) {
         if (c == '/') {
             c = '_';
