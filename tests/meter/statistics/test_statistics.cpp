@@ -195,8 +195,13 @@ TEST(DeviationBands, FlatOverTheQuotedBandAndWowPlusFlutterIsTheWhole) {
         }
         EXPECT_NEAR(bands.unweighted.gainAt(kUnweightedHighPassHz), std::sqrt(0.5), 1e-6);
         EXPECT_NEAR(bands.wow.gainAt(kWowFlutterSplitHz), std::sqrt(0.5), 1e-6);
-        EXPECT_NEAR(bands.drift.gainAt(0.16), 1.0, 0.02);
-        EXPECT_LT(bands.drift.gainAt(2.0), 0.07);
+        // Drift is filtered at the rate of the tenths' means.
+        const FilterCascade drift = designDriftBand(rate / std::round(rate / 10.0));
+        EXPECT_NEAR(drift.gainAt(0.16), 1.0, 0.02);
+        // -3 dB at each edge, less the other edge's 1e-4 there.
+        EXPECT_NEAR(drift.gainAt(kDriftLowHz), std::sqrt(0.5), 1e-4);
+        EXPECT_NEAR(drift.gainAt(kDriftHighHz), std::sqrt(0.5), 1e-4);
+        EXPECT_LT(drift.gainAt(2.0), 0.07);
     }
 }
 

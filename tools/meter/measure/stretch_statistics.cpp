@@ -129,8 +129,7 @@ void TenthSums::append(const TenthSums& later) {
 
 DriftReader::DriftReader(double deviationRate, std::int64_t tenthSamples)
     : tenthSamples_(tenthSamples), tenthRate_(deviationRate / static_cast<double>(tenthSamples)) {
-    band_ = designButterworthHighPass(2, kDriftLowHz, tenthRate_);
-    band_.append(designButterworthLowPass(2, kDriftHighHz, tenthRate_));
+    band_ = designDriftBand(tenthRate_);
     stepResponse_ = band_;
 }
 

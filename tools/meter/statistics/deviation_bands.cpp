@@ -10,11 +10,15 @@ DeviationBands::DeviationBands(double deviationRate)
       unweighted(designButterworthHighPass(kUnweightedHighPassOrder, kUnweightedHighPassHz,
                                            deviationRate)),
       wow(designButterworthLowPass(kWowFlutterOrder, kWowFlutterSplitHz, deviationRate)),
-      flutter(designButterworthHighPass(kWowFlutterOrder, kWowFlutterSplitHz, deviationRate)),
-      drift(designButterworthHighPass(2, kDriftLowHz, deviationRate)) {
+      flutter(designButterworthHighPass(kWowFlutterOrder, kWowFlutterSplitHz, deviationRate)) {
     unweighted.append(
         designButterworthLowPass(kUnweightedLowPassOrder, kUnweightedLowPassHz, deviationRate));
-    drift.append(designButterworthLowPass(2, kDriftHighHz, deviationRate));
+}
+
+FilterCascade designDriftBand(double rate) {
+    FilterCascade band = designButterworthHighPass(2, kDriftLowHz, rate);
+    band.append(designButterworthLowPass(2, kDriftHighHz, rate));
+    return band;
 }
 
 DeviationBands::Sample DeviationBands::process(double deviation) {
@@ -23,7 +27,6 @@ DeviationBands::Sample DeviationBands::process(double deviation) {
     sample.unweighted = unweighted.process(deviation);
     sample.wow = wow.process(sample.unweighted);
     sample.flutter = flutter.process(sample.unweighted);
-    sample.drift = drift.process(deviation);
     return sample;
 }
 

@@ -18,7 +18,8 @@ inline constexpr double kUnweightedLowPassHz = 400.0;
 inline constexpr int kUnweightedLowPassOrder = 4;
 inline constexpr double kWowFlutterSplitHz = 6.0;
 inline constexpr int kWowFlutterOrder = 4;
-// Drift is the 0.05-0.5 Hz band itself: second-order edges at both ends.
+// Drift is the 0.05-0.5 Hz band itself: second-order edges at both ends,
+// taken of the deviation's means over tenths of a second (designDriftBand).
 inline constexpr double kDriftLowHz = 0.05;
 inline constexpr double kDriftHighHz = 0.5;
 
@@ -30,7 +31,6 @@ struct DeviationBands {
         double unweighted = 0.0;
         double wow = 0.0;
         double flutter = 0.0;
-        double drift = 0.0;
     };
     Sample process(double deviation);
 
@@ -38,7 +38,9 @@ struct DeviationBands {
     FilterCascade unweighted;
     FilterCascade wow;      // applied after `unweighted`
     FilterCascade flutter;  // applied after `unweighted`
-    FilterCascade drift;
 };
+
+// The drift band at `rate` (about ten per second: the tenths' means).
+FilterCascade designDriftBand(double rate);
 
 }  // namespace vorelspin::meter
