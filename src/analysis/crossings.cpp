@@ -31,11 +31,21 @@ std::uint64_t crossingMask(const double* samples, std::int32_t i, std::int32_t c
     // Two indices per comparison. Both comparisons are ordered, as the
     // scalar ones are: not-a-number is neither at or below zero nor above it.
     const __m128d zero = _mm_setzero_pd();
-    for (std::int32_t k = 0; k < count; k += 2) {
-        const __m128d before = _mm_loadu_pd(samples + i + k - 1);
-        const __m128d at = _mm_loadu_pd(samples + i + k);
+    const auto pairMask = [samples, zero](std::int32_t index) {
+        const __m128d before = _mm_loadu_pd(samples + index - 1);
+        const __m128d at = _mm_loadu_pd(samples + index);
         const __m128d crossing = _mm_and_pd(_mm_cmple_pd(before, zero), _mm_cmpgt_pd(at, zero));
-        mask |= static_cast<std::uint64_t>(_mm_movemask_pd(crossing)) << k;
+        return static_cast<std::uint64_t>(_mm_movemask_pd(crossing));
+    };
+    std::int32_t k = 0;
+    for (; count - k >= 8; k += 8) {
+        const std::int32_t index = i + k;
+        mask |= (pairMask(index) | pairMask(index + 2) << 2 | pairMask(index + 4) << 4 |
+                 pairMask(index + 6) << 6)
+                << k;
+    }
+    for (; k < count; k += 2) {
+        mask |= pairMask(i + k) << k;
     }
 #else
     for (std::int32_t k = 0; k < count; ++k) {
