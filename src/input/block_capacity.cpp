@@ -5,6 +5,7 @@
 // frames of at most 65,535 bytes is 5.0e11, a 64-bit figure; the slice that
 // is allocated is at most kLargestBlockRead).
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "input/block_loader.h"
@@ -96,10 +97,16 @@ void prepareBlockBuffers(AnalysisWorkspace& workspace) {
     const std::int64_t sliceBytes =
         std::min(workspace.blockBytes, framesPerSlice * layout->frameBytes);
     // Fresh block memory comes zeroed and sizing writes none of it: the first
-    // touch of every page is left to the read and the decode.
-    workspace.rawBlock = BlockBuffer<unsigned char>(static_cast<std::size_t>(sliceBytes));
-    workspace.leftSamples = BlockBuffer<double>(frames);
-    workspace.rightSamples = BlockBuffer<double>(frames);
+    // touch of every page is left to the read and the decode. The three
+    // buffers share one mapping.
+    const auto rawBytes = static_cast<std::size_t>(sliceBytes);
+    const std::size_t sampleBytes = frames * sizeof(double);
+    const auto memory = std::make_shared<SharedBlockMemory>(
+        SharedBlockMemory::pieceBytes(rawBytes) + 2 * SharedBlockMemory::pieceBytes(sampleBytes));
+    workspace.rawBlock =
+        BlockBuffer<unsigned char>(rawBytes, BlockAllocator<unsigned char>(memory));
+    workspace.leftSamples = BlockBuffer<double>(frames, BlockAllocator<double>(memory));
+    workspace.rightSamples = BlockBuffer<double>(frames, BlockAllocator<double>(memory));
 }
 
 }  // namespace vorelspin

@@ -13,6 +13,10 @@
 
 #include "files/open_file.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace vorelspin {
 namespace {
 
@@ -71,46 +75,133 @@ struct LevelSums {
     double squareRight = 0.0;
 };
 
-// One decoder per encoding, chosen once per slice rather than per sample.
-template <double (*decode)(const unsigned char*)>
+struct SamplePair {
+    double left;
+    double right;
+};
+
+// The frames of one slice, the level sums carried over from slice to slice.
+template <typename DecodePair, typename FrameBytes>
+void decodeFramesWith(DecodePair decodePair, const unsigned char* frame, FrameBytes frameBytes,
+                      double* left, double* right, std::size_t frameCount, LevelSums& sums) {
+    double dcLeft = sums.dcLeft;
+    double dcRight = sums.dcRight;
+    double squareLeft = sums.squareLeft;
+    double squareRight = sums.squareRight;
+    for (std::size_t i = 0; i < frameCount; ++i, frame += frameBytes) {
+        const SamplePair pair = decodePair(frame);
+        left[i] = pair.left;
+        right[i] = pair.right;
+        dcLeft += pair.left;
+        squareLeft += pair.left * pair.left;
+        dcRight += pair.right;
+        squareRight += pair.right * pair.right;
+    }
+    sums = {dcLeft, dcRight, squareLeft, squareRight};
+}
+
+// Two-channel frames of 16 or 24-bit samples, read from 32-bit words inside
+// the frame: the same integers as decodeSample16 and decodeSample24 give,
+// with fewer loads. The left and right integers of a frame sit side by side
+// in the low lanes of one vector.
+#ifdef __SSE2__
+__m128i stereoIntegers16(const unsigned char* frame) {
+    const auto word = static_cast<int>(littleEndian32(frame));
+    // Each 16-bit sample to the top of its own 32-bit lane, then back down.
+    const __m128i words = _mm_cvtsi32_si128(word);
+    return _mm_srai_epi32(_mm_unpacklo_epi16(_mm_setzero_si128(), words), 16);
+}
+
+__m128i stereoIntegers24(const unsigned char* frame) {
+    const auto first = static_cast<int>(littleEndian32(frame) << 8);  // bytes 0 to 2 on top
+    const auto second = static_cast<int>(littleEndian32(frame + 2));  // bytes 3 to 5 on top
+    const __m128i both = _mm_unpacklo_epi32(_mm_cvtsi32_si128(first), _mm_cvtsi32_si128(second));
+    return _mm_srai_epi32(both, 8);
+}
+
+// Each lane does what the scalar loop does to its channel: the conversion,
+// the scaling, and the two sums in the same order. Only the two channels'
+// operations are paired.
+template <__m128i (*stereoIntegers)(const unsigned char*), std::size_t kFrameBytes>
+void decodeStereoFrames(const unsigned char* frame, double scale, double* left, double* right,
+                        std::size_t frameCount, LevelSums& sums) {
+    __m128d dc = _mm_set_pd(sums.dcRight, sums.dcLeft);
+    __m128d square = _mm_set_pd(sums.squareRight, sums.squareLeft);
+    const __m128d scales = _mm_set1_pd(scale);
+    std::size_t i = 0;
+    for (; i + 2 <= frameCount; i += 2, frame += 2 * kFrameBytes) {
+        const __m128d pair = _mm_mul_pd(_mm_cvtepi32_pd(stereoIntegers(frame)), scales);
+        const __m128d next =
+            _mm_mul_pd(_mm_cvtepi32_pd(stereoIntegers(frame + kFrameBytes)), scales);
+        _mm_storeu_pd(left + i, _mm_unpacklo_pd(pair, next));
+        _mm_storeu_pd(right + i, _mm_unpackhi_pd(pair, next));
+        dc = _mm_add_pd(dc, pair);
+        square = _mm_add_pd(square, _mm_mul_pd(pair, pair));
+        dc = _mm_add_pd(dc, next);
+        square = _mm_add_pd(square, _mm_mul_pd(next, next));
+    }
+    for (; i < frameCount; ++i, frame += kFrameBytes) {
+        const __m128d pair = _mm_mul_pd(_mm_cvtepi32_pd(stereoIntegers(frame)), scales);
+        _mm_storel_pd(left + i, pair);
+        _mm_storeh_pd(right + i, pair);
+        dc = _mm_add_pd(dc, pair);
+        square = _mm_add_pd(square, _mm_mul_pd(pair, pair));
+    }
+    _mm_storel_pd(&sums.dcLeft, dc);
+    _mm_storeh_pd(&sums.dcRight, dc);
+    _mm_storel_pd(&sums.squareLeft, square);
+    _mm_storeh_pd(&sums.squareRight, square);
+}
+#endif
+
+// One decoder per encoding, chosen once per slice rather than per sample;
+// two-channel frames of 16 and 24 bits, the common layouts, have their own.
+template <double (*decode)(const unsigned char*), std::size_t kSampleBytes>
 void decodeFrames(AnalysisWorkspace& workspace, std::size_t firstFrame, std::size_t frameCount,
                   LevelSums& sums) {
     const FrameLayout& layout = workspace.frameLayout;
+    const unsigned char* frame = workspace.rawBlock.data();
+    double* left = workspace.leftSamples.data() + firstFrame;
+    double* right = workspace.rightSamples.data() + firstFrame;
     const auto frameBytes = static_cast<std::size_t>(layout.frameBytes);
     const auto rightOffset = static_cast<std::size_t>(layout.rightOffset);
-    const unsigned char* frame = workspace.rawBlock.data();
-    for (std::size_t i = firstFrame; i < firstFrame + frameCount; ++i, frame += frameBytes) {
-        const double left = decode(frame);
-        const double right = decode(frame + rightOffset);
-        workspace.leftSamples[i] = left;
-        workspace.rightSamples[i] = right;
-        sums.dcLeft += left;
-        sums.squareLeft += left * left;
-        sums.dcRight += right;
-        sums.squareRight += right * right;
+#ifdef __SSE2__
+    if (frameBytes == 2 * kSampleBytes && rightOffset == kSampleBytes) {
+        if constexpr (kSampleBytes == 2) {
+            decodeStereoFrames<stereoIntegers16, 4>(frame, kScale16, left, right, frameCount, sums);
+            return;
+        } else if constexpr (kSampleBytes == 3) {
+            decodeStereoFrames<stereoIntegers24, 6>(frame, kScale24, left, right, frameCount, sums);
+            return;
+        }
     }
+#endif
+    const auto decodePair = [rightOffset](const unsigned char* bytes) {
+        return SamplePair{decode(bytes), decode(bytes + rightOffset)};
+    };
+    decodeFramesWith(decodePair, frame, frameBytes, left, right, frameCount, sums);
 }
 
 void decodeSlice(AnalysisWorkspace& workspace, std::size_t firstFrame, std::size_t frameCount,
                  LevelSums& sums) {
     switch (workspace.frameLayout.encoding) {
         case SampleEncoding::unsigned8:
-            decodeFrames<decodeSample8>(workspace, firstFrame, frameCount, sums);
+            decodeFrames<decodeSample8, 1>(workspace, firstFrame, frameCount, sums);
             break;
         case SampleEncoding::signed16:
-            decodeFrames<decodeSample16>(workspace, firstFrame, frameCount, sums);
+            decodeFrames<decodeSample16, 2>(workspace, firstFrame, frameCount, sums);
             break;
         case SampleEncoding::signed24:
-            decodeFrames<decodeSample24>(workspace, firstFrame, frameCount, sums);
+            decodeFrames<decodeSample24, 3>(workspace, firstFrame, frameCount, sums);
             break;
         case SampleEncoding::signed32:
-            decodeFrames<decodeSample32>(workspace, firstFrame, frameCount, sums);
+            decodeFrames<decodeSample32, 4>(workspace, firstFrame, frameCount, sums);
             break;
         case SampleEncoding::float32:
-            decodeFrames<decodeFloat32>(workspace, firstFrame, frameCount, sums);
+            decodeFrames<decodeFloat32, 4>(workspace, firstFrame, frameCount, sums);
             break;
         case SampleEncoding::float64:
-            decodeFrames<decodeFloat64>(workspace, firstFrame, frameCount, sums);
+            decodeFrames<decodeFloat64, 8>(workspace, firstFrame, frameCount, sums);
             break;
         case SampleEncoding::none:
             break;

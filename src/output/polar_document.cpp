@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "files/open_file.h"
 #include "output/result_file.h"
@@ -90,9 +91,10 @@ void appendFooter(AnalysisWorkspace& workspace, ResultText& document) {
         reportFooterFailure(workspace, footerPath);
         return;
     }
-    int character = 0;
-    while ((character = std::fgetc(footer.get())) != EOF) {
-        document.put(static_cast<char>(character));
+    char block[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, footer.get())) > 0) {
+        document.append(std::string_view(block, got));
     }
     if (std::ferror(footer.get())) {
         reportFooterFailure(workspace, footerPath);

@@ -15,6 +15,11 @@
 namespace vorelspin {
 namespace {
 
+// Room for the largest result, the plot document of 46 KB, made once: the
+// text then grows without copies, and every file reuses the heap memory of
+// the one before it.
+constexpr std::size_t kLargestResultBytes = 64 * 1024;
+
 void reportFailure(AnalysisWorkspace& workspace, const char* what, const std::string& path,
                    const std::string& reason) {
     std::fprintf(workspace.consoleOut, "Cannot %s %s: %s\n", what, path.c_str(), reason.c_str());
@@ -72,6 +77,7 @@ void prepareOutputDirectory(AnalysisWorkspace& workspace) {
 void writeResultFile(AnalysisWorkspace& workspace, const char* fileName,
                      const std::function<void(ResultText&)>& writeBody) {
     ResultText body;
+    body.reserve(kLargestResultBytes);
     writeBody(body);
     workspace.outputFilePath = workspace.outputDirectory + "/" + fileName;
     const std::string& finalPath = workspace.outputFilePath;

@@ -29,6 +29,7 @@ class ResultText {
     // then the line end.
     void rowEnd(std::initializer_list<double> values);
     const std::string& text() const { return text_; }
+    void reserve(std::size_t bytes) { text_.reserve(bytes); }
 
   private:
     std::string text_;

@@ -71,6 +71,51 @@ void* allocateBlockMemory(std::size_t bytes) noexcept {
     return std::calloc(bytes == 0 ? 1 : bytes, 1);
 }
 
+SharedBlockMemory::SharedBlockMemory(std::size_t bytes) noexcept {
+#ifdef VORELSPIN_HUGE_PAGE_BLOCKS
+    if (!takesHugePages(bytes)) {
+        return;
+    }
+    memory_ = static_cast<unsigned char*>(mapAdvised(bytes));
+    if (memory_ != nullptr) {
+        size_ = bytes;
+    }
+#else
+    static_cast<void>(bytes);
+#endif
+}
+
+SharedBlockMemory::~SharedBlockMemory() {
+#ifdef VORELSPIN_HUGE_PAGE_BLOCKS
+    if (memory_ != nullptr) {
+        munmap(memory_, roundUp(size_, pageBytes()));
+    }
+#endif
+}
+
+std::size_t SharedBlockMemory::pieceBytes(std::size_t bytes) noexcept {
+    constexpr std::size_t kCacheLine = 64;
+    return bytes > SIZE_MAX - kCacheLine ? SIZE_MAX
+                                         : (bytes + kCacheLine - 1) / kCacheLine * kCacheLine;
+}
+
+void* SharedBlockMemory::take(std::size_t bytes) noexcept {
+    const std::size_t piece = pieceBytes(bytes);
+    if (memory_ == nullptr || piece > size_ - used_) {
+        return nullptr;
+    }
+    void* memory = memory_ + used_;
+    used_ += piece;
+    return memory;
+}
+
+bool SharedBlockMemory::holds(const void* memory) const noexcept {
+    // Compared as addresses: pointers into different objects have no order.
+    const auto address = reinterpret_cast<std::uintptr_t>(memory);
+    const auto start = reinterpret_cast<std::uintptr_t>(memory_);
+    return memory_ != nullptr && address >= start && address - start < size_;
+}
+
 void releaseBlockMemory(void* memory, std::size_t bytes) noexcept {
     if (memory == nullptr) {
         return;

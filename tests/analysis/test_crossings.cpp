@@ -76,7 +76,8 @@ TEST(Crossings, AnyRangeGivesTheTallyOfAnIndexByIndexScan) {
     std::mt19937 random(20261221);
     std::uniform_int_distribution<int> pick(0, 6);
     for (int trial = 0; trial < 20000; ++trial) {
-        std::vector<double> samples(static_cast<std::size_t>(2 + trial % 41));
+        // Lengths up to three spans of 64 indices and their remainders.
+        std::vector<double> samples(static_cast<std::size_t>(2 + trial % 211));
         for (double& sample : samples) {
             sample = alphabet[pick(random)];
         }

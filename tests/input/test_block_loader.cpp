@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -271,6 +272,62 @@ TEST(BlockLoader, ConstantBlockLevels) {
                                   "Right dc = -0.3750  rms = 0.3750\n"),
               std::string::npos)
         << console.text();
+}
+
+// Random two-channel frames, odd in number, for each layout the loader
+// decodes two samples at a time: every sample is its integer times the
+// format's scale, and each level is that of the plain sums in frame order,
+// to the last bit (the sums of random squares round, so another order of
+// their additions shows).
+TEST(BlockLoader, StereoLevelsAreTheSumsInFrameOrder) {
+    struct LevelCase {
+        const char* name;
+        int sampleBytes;
+        double scale;
+    };
+    const LevelCase cases[] = {{"16-bit", 2, kScale16}, {"24-bit", 3, kScale24}};
+    std::mt19937 random(4711);
+    for (const LevelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int kFrames = 2001;
+        const int bits = 8 * c.sampleBytes;
+        std::uniform_int_distribution<std::int32_t> pick(-(1 << (bits - 1)), (1 << (bits - 1)) - 1);
+        Bytes block;
+        std::vector<double> left;
+        std::vector<double> right;
+        for (int i = 0; i < 2 * kFrames; ++i) {
+            const std::int32_t value = pick(random);
+            testing::appendLittleEndian(block, static_cast<std::uint32_t>(value), c.sampleBytes);
+            (i % 2 == 0 ? left : right).push_back(value * c.scale);
+        }
+        TempDir folder;
+        const auto path = folder / "random.wav";
+        writeBlockFile(path, 0, block);
+        AnalysisWorkspace workspace;
+        CapturedConsole console;
+        console.attach(workspace);
+        setUpLoad(workspace, path, {1, 2, c.sampleBytes}, kFrames, 0);
+        loadBlock(workspace);
+        ASSERT_EQ(workspace.stop, RunStop::none) << console.text();
+
+        EXPECT_EQ(std::vector<double>(workspace.leftSamples.begin(), workspace.leftSamples.end()),
+                  left);
+        EXPECT_EQ(std::vector<double>(workspace.rightSamples.begin(), workspace.rightSamples.end()),
+                  right);
+        const auto levels = [](const std::vector<double>& samples) {
+            double sum = 0.0;
+            double squares = 0.0;
+            for (const double sample : samples) {
+                sum += sample;
+                squares += sample * sample;
+            }
+            // The loader scales by the reciprocal of the block size.
+            const double k = 1.0 / kFrames;
+            return std::pair{sum * k, std::sqrt(squares * k)};
+        };
+        EXPECT_EQ(std::pair(workspace.dcLeft, workspace.rmsLeft), levels(left));
+        EXPECT_EQ(std::pair(workspace.dcRight, workspace.rmsRight), levels(right));
+    }
 }
 
 // The file is read twice: a file that disappears after the header, or an

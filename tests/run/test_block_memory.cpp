@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "run/block_memory.h"
 
@@ -47,6 +48,42 @@ TEST(BlockMemory, LargeBuffersStartOnAHugePageWhereTheyAreAdvised) {
         buffer.back() = 1;  // the last byte is mapped
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data()) % kHugePageBytes, 0u) << bytes;
     }
+}
+
+// A run's three buffers from one shared mapping: each starts where the one
+// before it ends (on a cache line), none overlaps another, all start as
+// zeros, and a buffer that grows past its piece moves to memory of its own
+// with its values.
+TEST(BlockMemory, BuffersOfOneMappingFollowEachOtherWithoutOverlap) {
+    constexpr std::size_t kRawBytes = 5'760'001;  // not a whole cache line
+    constexpr std::size_t kFrames = 960'000;
+    const auto memory = std::make_shared<SharedBlockMemory>(
+        SharedBlockMemory::pieceBytes(kRawBytes) +
+        2 * SharedBlockMemory::pieceBytes(kFrames * sizeof(double)));
+    BlockBuffer<unsigned char> raw(kRawBytes, BlockAllocator<unsigned char>(memory));
+    BlockBuffer<double> left(kFrames, BlockAllocator<double>(memory));
+    BlockBuffer<double> right(kFrames, BlockAllocator<double>(memory));
+    std::fill(raw.begin(), raw.end(), static_cast<unsigned char>(0xA5));
+    EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](double v) { return v == 0.0; }));
+    std::fill(left.begin(), left.end(), 1.5);
+    EXPECT_TRUE(std::all_of(right.begin(), right.end(), [](double v) { return v == 0.0; }));
+    std::fill(right.begin(), right.end(), -2.5);
+    EXPECT_EQ(std::count(raw.begin(), raw.end(), 0xA5), static_cast<std::ptrdiff_t>(kRawBytes));
+    EXPECT_EQ(std::count(left.begin(), left.end(), 1.5), static_cast<std::ptrdiff_t>(kFrames));
+
+    if (kBlockMemoryAdvisesHugePages) {
+        const auto rawStart = reinterpret_cast<std::uintptr_t>(raw.data());
+        EXPECT_EQ(rawStart % kHugePageBytes, 0u);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(left.data()),
+                  rawStart + SharedBlockMemory::pieceBytes(kRawBytes));
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(right.data()),
+                  reinterpret_cast<std::uintptr_t>(left.data()) + kFrames * sizeof(double));
+        EXPECT_TRUE(memory->holds(right.data() + kFrames - 1));
+    }
+    right.push_back(3.0);
+    EXPECT_FALSE(memory->holds(right.data()));
+    EXPECT_EQ(std::count(right.begin(), right.end(), -2.5), static_cast<std::ptrdiff_t>(kFrames));
+    EXPECT_EQ(right.back(), 3.0);
 }
 
 }  // namespace
