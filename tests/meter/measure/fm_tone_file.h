@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -11,8 +12,6 @@
 #include <numbers>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace vorelspin::meter::testing {
 
@@ -32,10 +31,17 @@ struct ToneStretch {
     std::vector<Modulation> modulations;
     double driftPerSecond = 0.0;  // relative speed change per second
     double level = 0.5;           // peak, of full scale
+    // When set, the tone glides exponentially from carrierHz to this over the
+    // stretch, and modulations and drift are not applied.
+    double sweepToHz = 0.0;
 
     // Cycles of the tone from its start to time t (seconds from the file's start).
     double cyclesAt(double t) const {
         const double u = t - startSeconds;
+        if (sweepToHz > 0.0) {
+            const double rate = std::log(sweepToHz / carrierHz) / (endSeconds - startSeconds);
+            return carrierHz * std::expm1(rate * u) / rate;
+        }
         double warped = u + 0.5 * driftPerSecond * u * u;
         for (const Modulation& m : modulations) {
             const double w = 2.0 * std::numbers::pi * m.rateHz;

@@ -336,6 +336,50 @@ TEST_F(Recording, ReadsTheRecordingInOnePass) {
     std::remove(path.c_str());
 }
 
+// Where the spans' edges fall does not change what is found or read: a tone
+// gliding up from 100 Hz into a steady 3150 Hz (the runs a glide splits into
+// depend on where one starts looking), and the same recording 60 s later in
+// the file, half a span further on.
+TEST_F(Recording, SpanEdgesDoNotMoveTheSegmentsOrTheirFigures) {
+    ToneFile file;
+    file.sampleRate = 8000;
+    file.bitsPerSample = 16;
+    file.seconds = 300.0;
+    ToneStretch glide{86.0, 126.0, 100.0, {}};
+    glide.sweepToHz = 3150.0;
+    file.stretches = {ToneStretch{0.0, 86.0, 100.0, {}}, glide,
+                      ToneStretch{126.0, 300.0, 3150.0, {{4.0, 0.1}}}};
+    auto early = measure(file, MeasurementSettings{});
+    ToneFile later = file;
+    later.seconds += 60.0;
+    for (ToneStretch& stretch : later.stretches) {
+        stretch.startSeconds += 60.0;
+        stretch.endSeconds += 60.0;
+    }
+    auto shifted = measure(later, MeasurementSettings{});
+    ASSERT_TRUE(early.ok()) << early.failure().message;
+    ASSERT_TRUE(shifted.ok()) << shifted.failure().message;
+    const auto& a = early.value().channels.at(0);
+    const auto& b = shifted.value().channels.at(0);
+    ASSERT_EQ(a.segments.size(), b.segments.size());
+    ASSERT_FALSE(a.segments.empty());
+    for (std::size_t i = 0; i < a.segments.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Figures& x = a.segments[i];
+        const Figures& y = b.segments[i];
+        EXPECT_NEAR(y.startSeconds - 60.0, x.startSeconds, 1e-9);
+        EXPECT_NEAR(y.endSeconds - 60.0, x.endSeconds, 1e-9);
+        EXPECT_NEAR(y.unweightedPeak2SigmaPercent, x.unweightedPeak2SigmaPercent, 1e-5);
+        EXPECT_NEAR(y.weightedPeak2SigmaPercent, x.weightedPeak2SigmaPercent, 1e-5);
+        EXPECT_NEAR(y.weightedRmsPercent, x.weightedRmsPercent, 1e-5);
+        EXPECT_NEAR(y.meanFrequencyHz, x.meanFrequencyHz, 1e-6);
+    }
+    ASSERT_EQ(a.shortSegments.size(), b.shortSegments.size());
+    for (std::size_t i = 0; i < a.shortSegments.size(); ++i) {
+        EXPECT_NEAR(b.shortSegments[i].startSeconds - 60.0, a.shortSegments[i].startSeconds, 1e-9);
+    }
+}
+
 // A file of more channels than one pass measures is surveyed first, then its
 // channels with tone are measured eight at a time: each reads exactly what
 // the same signal reads alone.
@@ -362,7 +406,31 @@ TEST_F(Recording, ManyChannelsReadAsTheirMonoTwin) {
         EXPECT_EQ(f.unweightedPeak2SigmaPercent, alone.unweightedPeak2SigmaPercent);
         EXPECT_EQ(f.meanFrequencyHz, alone.meanFrequencyHz);
         EXPECT_EQ(f.startSeconds, alone.startSeconds);
+        EXPECT_EQ(f.endSeconds, alone.endSeconds);
     }
+}
+
+// With no demodulator for the nominal tone (100 Hz is too low), the pass only
+// surveys, and every segment is read again at its own tone: the survey still
+// keeps every block at its spans' edges, so the segment ends where it does
+// when the nominal is read.
+TEST_F(Recording, SurveyOnlyPassKeepsEveryBlock) {
+    ToneFile file;
+    file.sampleRate = 8000;
+    file.bitsPerSample = 16;
+    file.seconds = 400.0;
+    file.stretches = {ToneStretch{0.0, 399.0, 3150.0, {{4.0, 0.1}}}};
+    auto nominal = measure(file, MeasurementSettings{});
+    MeasurementSettings refused;
+    refused.nominalFrequencyHz = 100.0;
+    auto surveyed = measure(file, refused);
+    ASSERT_TRUE(nominal.ok()) << nominal.failure().message;
+    ASSERT_TRUE(surveyed.ok()) << surveyed.failure().message;
+    const Figures& a = nominal.value().channels.at(0).segments.at(0);
+    const Figures& b = surveyed.value().channels.at(0).segments.at(0);
+    EXPECT_NEAR(b.startSeconds, a.startSeconds, 1e-3);
+    EXPECT_NEAR(b.endSeconds, a.endSeconds, 1e-3);
+    EXPECT_NEAR(b.weightedPeak2SigmaPercent, a.weightedPeak2SigmaPercent, 1e-5);
 }
 
 // A tone beyond the reach of the oscillator at the nominal tone (a 1 kHz test

@@ -113,7 +113,14 @@ struct ChannelFindings {
     int channel = 0;
     std::vector<MeasuredSegment> measured;
     std::vector<ShortSegment> shortSegments;
-    std::vector<ToneSegment> beyondReach;  // to be read again at their own tone
+    // Segments to be read again on their own: at their own tone, when it is
+    // beyond the nominal's reach, or at the nominal, when the spans' surveys
+    // saw their runs otherwise than the whole recording does.
+    struct ReadAgain {
+        ToneSegment tone;
+        bool atNominal = false;
+    };
+    std::vector<ReadAgain> readAgain;
 };
 
 // Joins a pass's spans in order, one channel at a time: the survey blocks
@@ -161,6 +168,7 @@ class PassJoiner {
         std::uint64_t segmentFirst = 0;
         std::int64_t first = -1;
         std::int64_t end = 0;
+        bool broken = false;  // a piece does not follow on from the one before
         DeviationTally tally;
         TenthSums carry;  // the last tenth, which the next piece may share
         DriftReader drift;
@@ -233,6 +241,8 @@ class PassJoiner {
     void addPiece(Accumulator& a, RunPiece piece) {
         if (a.first < 0) {
             a.first = piece.first;
+        } else if (piece.first != a.end) {
+            a.broken = true;
         }
         const std::int64_t firstSpectrum = spectrumSampleFrom(a.first);
         a.end = piece.end;
@@ -282,7 +292,21 @@ class PassJoiner {
         }
         if (layout_.surveyOnly ||
             std::fabs(segment.meanFrequencyHz / layout_.design.carrierHz - 1.0) > kNominalReach) {
-            state.findings.beyondReach.push_back(segment);
+            state.findings.readAgain.push_back({segment, false});
+            return;
+        }
+        const auto [keptFirst, keptEnd] = layout_.keptSamplesOf(segment);
+        if (keptEnd <= keptFirst) {
+            state.findings.shortSegments.push_back(asShort);
+            return;
+        }
+        // The spans saw the runs as the whole recording does exactly when
+        // their pieces make up what the segment keeps. A tone that glides
+        // into a steady one can have a span's survey, which starts reading
+        // within the glide, open its run elsewhere; the segment is then read
+        // again on its own.
+        if (!knownSegment_ && (!a || a->broken || a->first != keptFirst || a->end != keptEnd)) {
+            state.findings.readAgain.push_back({segment, true});
             return;
         }
         if (!a || a->tally.count == 0) {
@@ -491,7 +515,7 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
                 return surveyed.failure();
             }
             for (const ChannelFindings& channel : surveyed.value()) {
-                if (!channel.beyondReach.empty() || !channel.shortSegments.empty()) {
+                if (!channel.readAgain.empty() || !channel.shortSegments.empty()) {
                     withTone.push_back(channel.channel);
                 }
             }
@@ -520,18 +544,20 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
         }
     }
 
-    // Segments beyond the nominal oscillator's reach, each read again at its
-    // own tone, or refused by name when no design reads it. Refusals are
-    // named once each: the whole file's Failure when nothing else is
-    // measured, beside the report if not.
+    // Segments read again on their own; one beyond the nominal
+    // oscillator's reach is refused by name when no design reads its tone.
+    // Refusals are named once each: the whole file's Failure when nothing
+    // else is measured, beside the report if not.
     struct Refusal {
         Failure reason;
         std::vector<int> channels;  // 0-based, in order
     };
     std::vector<Refusal> refusals;
     for (ChannelFindings& channel : findings) {
-        for (const ToneSegment& segment : channel.beyondReach) {
-            auto design = designDemodulator(sampleRate, segment.meanFrequencyHz);
+        for (const ChannelFindings::ReadAgain& again : channel.readAgain) {
+            const ToneSegment& segment = again.tone;
+            auto design = again.atNominal ? nominalDesign
+                                          : designDemodulator(sampleRate, segment.meanFrequencyHz);
             if (!design) {
                 const Failure& reason = design.failure();
                 auto same = std::find_if(refusals.begin(), refusals.end(), [&](const Refusal& r) {

@@ -170,15 +170,12 @@ class SpanMeasurer {
         const std::uint64_t warm =
             ownFirstFrame_ > layout.warmUpFrames ? ownFirstFrame_ - layout.warmUpFrames : 0;
         readFirst_ = std::max(layout.rangeFirst, warm / block * block);
-        // A sample is kept when the tone goes on this far past its centre:
-        // its own inputs, the two samples after it that the detector reads,
-        // and the trimmed edge.
-        tailFrames_ =
-            static_cast<std::uint64_t>(design.taps.size() / 2) + 4 * step_ + layout.trimFrames;
+        tailFrames_ = layout.keptTailFrames();
         // A pass that only surveys keeps nothing that needs the tone to go
-        // on: it reads its own frames alone.
+        // on: it reads its own frames and the rest of the block its last
+        // one falls in, which it owns.
         readEnd_ = layout.surveyOnly
-                       ? ownEndFrame_
+                       ? std::min(layout.rangeEnd, (ownEndFrame_ + block - 1) / block * block)
                        : std::min(layout.rangeEnd, ownEndFrame_ + tailFrames_ + 2 * block);
         offsetSamples_ = std::max<std::size_t>(
             1, static_cast<std::size_t>(kOffsetSeconds * design.deviationRate));
@@ -317,10 +314,11 @@ class SpanMeasurer {
 
     void startRun(Track& track, std::uint64_t runFirst) {
         track.running = true;
-        // The demodulator starts on the pass's grid, past the trimmed edge.
-        const std::uint64_t start = runFirst + layout_.trimFrames;
-        track.demodulateFrom = (start + step_ - 1) / step_ * step_;
-        track.firstOutput = static_cast<std::int64_t>(track.demodulateFrom / step_);
+        // The demodulator starts on the pass's grid, past the trimmed edge:
+        // at least a block after the run's first, whose judging buffer the
+        // frames it needs are still in.
+        track.firstOutput = layout_.firstOutputOf(runFirst);
+        track.demodulateFrom = static_cast<std::uint64_t>(track.firstOutput) * step_;
         track.nextOutput = track.firstOutput;
         if (layout_.surveyOnly) {
             return;
@@ -406,7 +404,7 @@ class SpanMeasurer {
     void keepFront(Track& track) {
         const Pending& here = track.pending.front();
         const std::int64_t h = here.g;
-        if (h - 1 >= track.firstOutput && h >= track.firstOutput + layout_.settleSamples) {
+        if (h >= track.firstOutput + layout_.settledAfter()) {
             keep(track, here,
                  interpolatedPeaks(track.beforeFront, here.bands, track.pending[1].bands,
                                    track.pending[2].bands));
@@ -419,9 +417,7 @@ class SpanMeasurer {
         if (!track.offsetKnown && !track.startDeviation.empty()) {
             releaseStart(track);
         }
-        while (track.pending.size() >= 3 &&
-               layout_.centreOf(track.pending.front().g) + static_cast<double>(tailFrames_) <=
-                   static_cast<double>(endFrame)) {
+        while (track.pending.size() >= 3 && layout_.keptBefore(track.pending.front().g, endFrame)) {
             keepFront(track);
         }
         track.pending.clear();
@@ -586,6 +582,40 @@ class SpanMeasurer {
 };
 
 }  // namespace
+
+std::uint64_t PassLayout::keptTailFrames() const {
+    return static_cast<std::uint64_t>(design.taps.size() / 2) +
+           4 * static_cast<std::uint64_t>(design.decimation) + trimFrames;
+}
+
+std::int64_t PassLayout::settledAfter() const {
+    return std::max<std::int64_t>(1, settleSamples);
+}
+
+std::int64_t PassLayout::firstOutputOf(std::uint64_t runFirstFrame) const {
+    const auto step = static_cast<std::uint64_t>(design.decimation);
+    return static_cast<std::int64_t>((runFirstFrame + trimFrames + step - 1) / step);
+}
+
+bool PassLayout::keptBefore(std::int64_t g, std::uint64_t runEndFrame) const {
+    return centreOf(g) + static_cast<double>(keptTailFrames()) <= static_cast<double>(runEndFrame);
+}
+
+std::pair<std::int64_t, std::int64_t> PassLayout::keptSamplesOf(const ToneSegment& run) const {
+    const std::int64_t first = firstOutputOf(run.firstFrame) + settledAfter();
+    // The last sample kept, from its centre, then settled on the rule itself.
+    auto last = static_cast<std::int64_t>(
+        std::floor((static_cast<double>(run.endFrame) - static_cast<double>(keptTailFrames()) -
+                    design.firstOutputOffset()) /
+                   design.decimation));
+    while (keptBefore(last + 1, run.endFrame)) {
+        ++last;
+    }
+    while (last >= first && !keptBefore(last, run.endFrame)) {
+        --last;
+    }
+    return {first, std::max(first, last + 1)};
+}
 
 double PassLayout::centreOf(std::int64_t g) const {
     return static_cast<double>(g) * design.decimation + design.firstOutputOffset();

@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "meter/common/result.h"
@@ -61,6 +62,18 @@ struct PassLayout {
     bool surveyOnly = false;
 
     double centreOf(std::int64_t g) const;
+    // The rules of what a run keeps, for the spans and for the joining:
+    // - a sample is kept when the tone goes on this far past its centre (its
+    //   own inputs, the two samples after it that the detector reads, and the
+    //   trimmed edge);
+    std::uint64_t keptTailFrames() const;
+    bool keptBefore(std::int64_t g, std::uint64_t runEndFrame) const;
+    // - the demodulator starts at this sample of a run, past the trimmed
+    //   edge, and its samples are kept from settledAfter() on;
+    std::int64_t firstOutputOf(std::uint64_t runFirstFrame) const;
+    std::int64_t settledAfter() const;
+    // - so a run read whole keeps [first, end) of the pass's samples.
+    std::pair<std::int64_t, std::int64_t> keptSamplesOf(const ToneSegment& run) const;
     double secondsAt(std::int64_t g) const;
     // First frame of span i's own frames: a partition of the frames from 0.
     std::uint64_t spanFirstFrame(std::int64_t span) const;
