@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -371,30 +373,69 @@ Result<std::vector<ChannelFindings>> runPass(const std::string& path, const Pass
     PassJoiner joiner(layout, settings, knownSegment);
     const std::int64_t firstSpan = layout.firstSpan();
     const auto count = static_cast<std::size_t>(layout.endSpan() - firstSpan);
+    const unsigned threads =
+        spansAtOnce(settings.threadCount, layout.channels.size(), layout.wantTimeline);
+    // A span waits to start while it is this far ahead of the next one to
+    // join, so that the spans done and waiting stay few however long a slow
+    // one takes. The span to join next has started already, and never waits.
+    const std::size_t mostAhead = 2 * static_cast<std::size_t>(threads);
     std::mutex mutex;
+    std::condition_variable joined;
     std::map<std::size_t, SpanOutcome> waiting;
     std::size_t next = 0;
     std::optional<Failure> failure;
-    runTasks(count, spansAtOnce(settings.threadCount, layout.channels.size(), layout.wantTimeline),
-             [&](std::size_t i) {
-                 SpanOutcome outcome =
-                     measureSpan(path, layout, firstSpan + static_cast<std::int64_t>(i), settings);
-                 const std::lock_guard<std::mutex> lock(mutex);
-                 waiting.emplace(i, std::move(outcome));
-                 for (auto found = waiting.find(next); found != waiting.end();
-                      found = waiting.find(++next)) {
-                     SpanOutcome done = std::move(found->second);
-                     waiting.erase(found);
-                     if (failure) {
-                         continue;
-                     }
-                     if (done.failure) {
-                         failure = done.failure;
-                         continue;
-                     }
-                     joiner.add(std::move(done));
-                 }
-             });
+    // A span that throws still takes its turn in the joining, so that no
+    // span waits for it; the exception is the caller's once all are done.
+    std::exception_ptr thrown;
+    runTasks(count, threads, [&](std::size_t i) {
+        bool skip = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            joined.wait(lock, [&] { return i < next + mostAhead; });
+            // After a failure the rest is not worth reading.
+            skip = failure.has_value() || thrown;
+        }
+        SpanOutcome outcome;
+        std::exception_ptr error;
+        if (!skip) {
+            try {
+                outcome =
+                    measureSpan(path, layout, firstSpan + static_cast<std::int64_t>(i), settings);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (error && !thrown) {
+            thrown = error;
+        }
+        try {
+            waiting.emplace(i, std::move(outcome));
+            for (auto found = waiting.find(next); found != waiting.end();
+                 found = waiting.find(++next)) {
+                SpanOutcome done = std::move(found->second);
+                waiting.erase(found);
+                if (failure || thrown) {
+                    continue;
+                }
+                if (done.failure) {
+                    failure = done.failure;
+                    continue;
+                }
+                joiner.add(std::move(done));
+            }
+        } catch (...) {
+            // Joining failed (out of memory): every span waiting is let go.
+            if (!thrown) {
+                thrown = std::current_exception();
+            }
+            next = count;
+        }
+        joined.notify_all();
+    });
+    if (thrown) {
+        std::rethrow_exception(thrown);
+    }
     if (failure) {
         return *failure;
     }
