@@ -1,4 +1,4 @@
-// The measurement of a recording in one pass: spans of a minute are read in
+// The measurement of a recording in one pass: two-minute spans are read in
 // parallel, each surveying its frames for tone and demodulating every run of
 // it at once with an oscillator at the nominal tone. The spans are joined in
 // order: their survey blocks give the segments, exactly as one reading of
@@ -42,7 +42,9 @@ constexpr double kSettleSeconds = 1.5;
 // A span is about this long (whole timeline windows), and is preceded by this
 // much of the recording, read again: longer than the longest spectrum frame
 // (16.4 s) and the settling after a restart, so that the span cuts every
-// frame that ends in it, and long enough to bring its band filters to the
+// frame that ends in it (a frame ending at a span's first samples reaches
+// back to 2.6 s after its filters start, where its lines read within 5e-7 of
+// one unbroken reading's), and long enough to bring its band filters to the
 // state a single reading would have (the unweighted band's 0.2 Hz poles decay
 // to 4e-6 in it). A sixth of the recording is read twice so that its spans
 // can run in parallel: two-minute spans keep that share small and still give
@@ -84,10 +86,6 @@ unsigned spansAtOnce(unsigned threads, std::size_t channels, bool timeline) {
 constexpr std::size_t kMaxPlotPoints = 20000;
 constexpr double kMinimumWindowSeconds = 1.0;
 constexpr double kHighestPlotHz = 200.0;
-
-double toPercent(double relative) {
-    return 100.0 * relative;
-}
 
 std::string describeStretches(const std::vector<ShortSegment>& stretches) {
     std::string text;
@@ -288,7 +286,8 @@ class PassJoiner {
         const double rate = layout_.design.sampleRate;
         const ShortSegment asShort{static_cast<double>(segment.firstFrame) / rate,
                                    static_cast<double>(segment.endFrame) / rate};
-        if (segment.toneSeconds < kMinimumSegmentSeconds) {
+        // The tone's length is known to a cycle.
+        if (segment.toneSeconds + 1.0 / segment.meanFrequencyHz < kMinimumSegmentSeconds) {
             state.findings.shortSegments.push_back(asShort);
             return;
         }
@@ -349,9 +348,9 @@ class PassJoiner {
             source.spectrum->amplitudeSpectrum(kHighestPlotHz, measured.spectrumHz,
                                                measured.spectrumPercent);
             for (std::size_t k = 0; k < measured.spectrumHz.size(); ++k) {
-                const double gain = bands_->unweighted.gainAt(measured.spectrumHz[k]);
                 double& amplitude = measured.spectrumPercent[k];
-                amplitude = toPercent(gain > 1e-6 ? amplitude / gain * toMean : 0.0);
+                amplitude = toPercent(
+                    throughBand(bands_->unweighted, measured.spectrumHz[k], amplitude) * toMean);
             }
         }
         state.findings.measured.push_back(std::move(measured));

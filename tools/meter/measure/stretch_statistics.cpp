@@ -32,10 +32,6 @@ constexpr double lagrangeWeight(int point, double t) {
     return weight;
 }
 
-double toPercent(double relative) {
-    return 100.0 * relative;
-}
-
 }  // namespace
 
 DetectorInput interpolatedPeaks(const DeviationBands::Sample& before,
@@ -143,25 +139,19 @@ void DriftReader::add(const TenthSums& tenths, std::size_t from, std::size_t to)
 }
 
 void DriftReader::addWhole(std::int64_t tenth, double mean) {
-    // A missing tenth breaks the series: the band starts again after it.
-    if (started_ && tenth != nextTenth_) {
-        started_ = false;
-    }
-    if (!started_) {
-        started_ = true;
-        origin_ = mean;
+    if (series_.empty() || tenth != nextTenth_) {
+        series_.push_back({mean, 0, 0.0, 0.0, 0.0});
         band_.reset();
         stepResponse_.reset();
-        sumY2_ = sumYS_ = sumS2_ = 0.0;
-        tenths_ = 0;
     }
     nextTenth_ = tenth + 1;
-    const double y = band_.process(mean - origin_);
+    Series& series = series_.back();
+    const double y = band_.process(mean - series.origin);
     const double s = stepResponse_.process(1.0);
-    sumY2_ += y * y;
-    sumYS_ += y * s;
-    sumS2_ += s * s;
-    ++tenths_;
+    series.sumY2 += y * y;
+    series.sumYS += y * s;
+    series.sumS2 += s * s;
+    ++series.tenths;
 
     // Steps of ten whole tenths in a row, on the pass's clock.
     const std::int64_t step = tenth / kTenthsPerStep;
@@ -191,14 +181,19 @@ std::optional<double> DriftReader::stepSpan() const {
 }
 
 std::optional<double> DriftReader::bandRms(double meanRaw, double minimumSeconds) const {
-    if (static_cast<double>(tenths_) < minimumSeconds * tenthRate_ || tenths_ == 0) {
+    std::uint64_t tenths = 0;
+    double sum = 0.0;
+    for (const Series& series : series_) {
+        // sum (y - a s)^2 with a = mean - origin: the band of the deviation
+        // from the mean instead of from the first tenth.
+        const double a = meanRaw - series.origin;
+        sum += std::max(0.0, series.sumY2 - 2.0 * a * series.sumYS + a * a * series.sumS2);
+        tenths += series.tenths;
+    }
+    if (tenths == 0 || static_cast<double>(tenths) < minimumSeconds * tenthRate_) {
         return std::nullopt;
     }
-    // sum (y - a s)^2 with a = mean - origin: the band of the deviation from
-    // the mean instead of from the first tenth.
-    const double a = meanRaw - origin_;
-    const double sum = std::max(0.0, sumY2_ - 2.0 * a * sumYS_ + a * a * sumS2_);
-    return std::sqrt(sum / static_cast<double>(tenths_));
+    return std::sqrt(sum / static_cast<double>(tenths));
 }
 
 Figures figuresOf(const StretchFigureSource& source, const MeasurementSettings& settings) {
@@ -236,11 +231,10 @@ Figures figuresOf(const StretchFigureSource& source, const MeasurementSettings& 
         return figures;
     }
     const WelchSpectrum& spectrum = *source.spectrum;
-    // Line amplitudes are read through the unweighted band and divided by its
-    // gain there, so that a line at 0.3 Hz reads its own amplitude.
     const auto corrected = [&](const WelchSpectrum::Line& line) {
-        const double gain = source.unweightedBand->gainAt(line.frequencyHz);
-        return SpectrumPeak{line.frequencyHz, gain > 0.0 ? relative(line.amplitude / gain) : 0.0};
+        return SpectrumPeak{
+            line.frequencyHz,
+            relative(throughBand(*source.unweightedBand, line.frequencyHz, line.amplitude))};
     };
     for (const auto& line :
          spectrum.strongestLines(kStrongestLines, kLowestLineHz, kHighestLineHz)) {
@@ -268,6 +262,14 @@ Figures figuresOf(const StretchFigureSource& source, const MeasurementSettings& 
         }
     }
     return figures;
+}
+
+double throughBand(const FilterCascade& band, double frequencyHz, double amplitude) {
+    // Below this the band has shut, and a division would read its leakage
+    // as a line.
+    constexpr double kLeastGain = 1e-6;
+    const double gain = band.gainAt(frequencyHz);
+    return gain > kLeastGain ? amplitude / gain : 0.0;
 }
 
 double twoSigmaOf(const DeviationHistogram& histogram) {

@@ -91,15 +91,20 @@ class DriftReader {
   private:
     void addWhole(std::int64_t tenth, double mean);
 
+    // The band's sums over an unbroken run of whole tenths: a missing tenth
+    // starts the band again, and each run is corrected for its own origin.
+    struct Series {
+        double origin = 0.0;  // its first tenth's mean
+        std::uint64_t tenths = 0;
+        double sumY2 = 0.0, sumYS = 0.0, sumS2 = 0.0;
+    };
+
     FilterCascade band_;
     FilterCascade stepResponse_;  // the same band, fed ones
     std::int64_t tenthSamples_ = 1;
     double tenthRate_ = 10.0;
-    bool started_ = false;
-    double origin_ = 0.0;  // the first whole tenth's mean
     std::int64_t nextTenth_ = 0;
-    std::uint64_t tenths_ = 0;
-    double sumY2_ = 0.0, sumYS_ = 0.0, sumS2_ = 0.0;
+    std::vector<Series> series_;
     // The step being summed.
     std::int64_t step_ = -1;
     int stepTenths_ = 0;
@@ -120,6 +125,15 @@ struct StretchFigureSource {
     const WelchSpectrum* spectrum = nullptr;        // may be empty or null
     const FilterCascade* unweightedBand = nullptr;  // for the lines' gain
 };
+
+inline double toPercent(double relative) {
+    return 100.0 * relative;
+}
+
+// A spectrum line's amplitude read through a band, divided by the band's
+// gain there, so that a line at 0.3 Hz reads its own amplitude; 0 where the
+// band passes nothing to divide.
+double throughBand(const FilterCascade& band, double frequencyHz, double amplitude);
 
 // The two-sigma peak: the 95th percentile of the magnitudes.
 double twoSigmaOf(const DeviationHistogram& histogram);

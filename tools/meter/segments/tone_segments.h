@@ -67,8 +67,11 @@ double blockFrequency(const SurveyBlock& block, double sampleRate);
 // A block whose crossing rate is more than 20 % from the mean of its run's
 // latest tone blocks (at most 5 s of them) starts a new run. Because that
 // reference reaches back a bounded time, a finder started anywhere inside a
-// recording decides every block from 5 s on exactly as one started at its
-// beginning: parts of a recording read apart find the same runs.
+// steady tone decides every block from 5 s on exactly as one started at the
+// recording's beginning, so that parts of a recording read apart find the
+// same runs. A tone that glides by a fifth within those 5 s can be split at
+// other blocks by a finder that starts within the glide; the measurement
+// checks for that and reads such a segment again on its own.
 class ToneRunFinder {
   public:
     // firstBlock: the index of the first block added, counted from frame 0.
