@@ -80,9 +80,12 @@ struct RecordingMeasurement {
     std::vector<Failure> refusals;
 };
 
-// Streams the file once (in parallel spans when threadCount > 1). A file with
-// no measurable tone in any asked-for channel is an unmeasurable Failure, its
-// message the refusals when the tone found was one the meter cannot read.
+// Streams the file in one pass of two-minute spans, as many at once as
+// threadCount allows, each also reading the 19 s before it; a segment whose
+// tone is beyond the nominal's reach is read again on its own. The figures
+// are the same for any threadCount. A file with no measurable tone in any
+// asked-for channel is an unmeasurable Failure, its message the refusals
+// when the tone found was one the meter cannot read.
 Result<RecordingMeasurement> measureRecording(const std::string& path,
                                               const MeasurementSettings& settings);
 
