@@ -478,6 +478,54 @@ DemodulatorDesign surveyGrid(double sampleRate, double nominalHz) {
     return design;
 }
 
+// The channels in groups of at most `size`, in order.
+std::vector<std::vector<int>> groupsOf(const std::vector<int>& channels, std::size_t size) {
+    std::vector<std::vector<int>> groups;
+    for (std::size_t first = 0; first < channels.size(); first += size) {
+        const std::size_t end = std::min(channels.size(), first + size);
+        groups.emplace_back(channels.begin() + static_cast<std::ptrdiff_t>(first),
+                            channels.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return groups;
+}
+
+// A file of many channels is first surveyed alone, up to 8192 channels in one
+// reading (about 1 KiB each), so that only those that carry a tone are
+// measured: the asked-for channels in which the survey finds any.
+Result<std::vector<int>> channelsWithTone(const std::string& path, const WavFormat& format,
+                                          const std::vector<int>& asked, std::size_t blockFrames,
+                                          const MeasurementSettings& settings) {
+    const double sampleRate = static_cast<double>(format.sampleRate);
+    std::vector<int> withTone;
+    for (std::vector<int>& channels : groupsOf(asked, kChannelsPerSurvey)) {
+        const double count = static_cast<double>(channels.size());
+        PassLayout survey =
+            layoutFor(surveyGrid(sampleRate, settings.nominalFrequencyHz), std::move(channels), 0,
+                      format.frameCount, blockFrames, 0, settings);
+        survey.surveyOnly = true;
+        survey.keepBlocks = true;
+        survey.warmUpFrames = 0;
+        survey.wantTimeline = false;
+        // Spans of as few blocks as keep every channel's blocks of a span
+        // within kSurveySpanBlocks.
+        const double spanFrames =
+            static_cast<double>(blockFrames) *
+            std::max(1.0, std::floor(static_cast<double>(kSurveySpanBlocks) / count));
+        survey.spanSamples = std::max<std::int64_t>(
+            1, static_cast<std::int64_t>(spanFrames / survey.design.decimation));
+        auto surveyed = runPass(path, survey, settings, std::nullopt);
+        if (!surveyed) {
+            return surveyed.failure();
+        }
+        for (const ChannelFindings& channel : surveyed.value()) {
+            if (!channel.readAgain.empty() || !channel.shortSegments.empty()) {
+                withTone.push_back(channel.channel);
+            }
+        }
+    }
+    return withTone;
+}
+
 }  // namespace
 
 Result<RecordingMeasurement> measureRecording(const std::string& path,
@@ -525,50 +573,17 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
     }
     auto nominalDesign = designDemodulator(sampleRate, settings.nominalFrequencyHz);
 
-    // A file of many channels is first surveyed alone, up to 8192 channels in
-    // one reading (about 1 KiB each), so that only those that carry a tone
-    // are measured.
     if (asked.size() > kChannelsPerPass) {
-        std::vector<int> withTone;
-        for (std::size_t group = 0; group < asked.size(); group += kChannelsPerSurvey) {
-            std::vector<int> channels(
-                asked.begin() + static_cast<std::ptrdiff_t>(group),
-                asked.begin() + static_cast<std::ptrdiff_t>(
-                                    std::min(asked.size(), group + kChannelsPerSurvey)));
-            const double count = static_cast<double>(channels.size());
-            PassLayout survey =
-                layoutFor(surveyGrid(sampleRate, settings.nominalFrequencyHz), std::move(channels),
-                          0, format.frameCount, blockFrames, 0, settings);
-            survey.surveyOnly = true;
-            survey.keepBlocks = true;
-            survey.warmUpFrames = 0;
-            survey.wantTimeline = false;
-            // Spans of as few blocks as keep every channel's blocks of a
-            // span within kSurveySpanBlocks.
-            const double spanFrames =
-                static_cast<double>(blockFrames) *
-                std::max(1.0, std::floor(static_cast<double>(kSurveySpanBlocks) / count));
-            survey.spanSamples = std::max<std::int64_t>(
-                1, static_cast<std::int64_t>(spanFrames / survey.design.decimation));
-            auto surveyed = runPass(path, survey, settings, std::nullopt);
-            if (!surveyed) {
-                return surveyed.failure();
-            }
-            for (const ChannelFindings& channel : surveyed.value()) {
-                if (!channel.readAgain.empty() || !channel.shortSegments.empty()) {
-                    withTone.push_back(channel.channel);
-                }
-            }
+        auto withTone = channelsWithTone(path, format, asked, blockFrames, settings);
+        if (!withTone) {
+            return withTone.failure();
         }
-        asked = std::move(withTone);
+        asked = std::move(withTone).value();
     }
 
     // The pass itself, a group of channels at a time.
     std::vector<ChannelFindings> findings;
-    for (std::size_t group = 0; group < asked.size(); group += kChannelsPerPass) {
-        std::vector<int> channels(asked.begin() + static_cast<std::ptrdiff_t>(group),
-                                  asked.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                      asked.size(), group + kChannelsPerPass)));
+    for (std::vector<int>& channels : groupsOf(asked, kChannelsPerPass)) {
         PassLayout layout =
             layoutFor(nominalDesign ? nominalDesign.value()
                                     : surveyGrid(sampleRate, settings.nominalFrequencyHz),
