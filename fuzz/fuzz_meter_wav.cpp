@@ -18,8 +18,8 @@
 namespace {
 
 using vorelspin::fuzz::require;
-using vorelspin::meter::Failure;
-using vorelspin::meter::Result;
+using vorelspin::Failure;
+using vorelspin::Result;
 using vorelspin::meter::SampleEncoding;
 using vorelspin::meter::WavFormat;
 using vorelspin::meter::WavStream;

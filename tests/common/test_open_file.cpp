@@ -10,7 +10,7 @@
 #include <string>
 
 #include "files/open_file.h"
-#include "support/fixtures.h"
+#include "support/temp_dir.h"
 
 namespace vorelspin::files {
 namespace {

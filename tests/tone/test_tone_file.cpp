@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tone/tone_signal.h"
-#include "tone_test_support.h"
+#include "support/tone_test_support.h"
 
 namespace vorelspin::tone::testing {
 namespace {

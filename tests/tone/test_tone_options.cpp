@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tone/tone_settings.h"
-#include "tone_test_support.h"
+#include "support/tone_test_support.h"
 
 namespace vorelspin::tone::testing {
 namespace {

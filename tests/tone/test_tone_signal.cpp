@@ -10,7 +10,7 @@
 
 #include "tone/tone_settings.h"
 #include "tone/tone_signal.h"
-#include "tone_test_support.h"
+#include "support/tone_test_support.h"
 
 namespace vorelspin::tone::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../report/meter_test_folder.h"
+#include "support/meter_test_folder.h"
 #include "support/process.h"
 
 namespace vorelspin::meter::testing {

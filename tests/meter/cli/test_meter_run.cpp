@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "../report/meter_test_folder.h"
-#include "../report/sample_measurements.h"
+#include "support/meter_test_folder.h"
+#include "support/sample_measurements.h"
 #include "meter/cli/meter_run.h"
 #include "meter/report/console_report.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "../wav/wav_files.h"
-#include "fm_tone_file.h"
+#include "support/wav_files.h"
+#include "support/fm_tone_file.h"
 #include "meter/measure/measurement.h"
 
 namespace vorelspin::meter {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fm_tone_file.h"
+#include "support/fm_tone_file.h"
 #include "meter/demodulation/frequency_demodulator.h"
 #include "meter/measure/measurement.h"
 #include "meter/weighting/weighting_filter.h"

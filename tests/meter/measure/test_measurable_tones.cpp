@@ -8,7 +8,7 @@
 #include <numbers>
 #include <string>
 
-#include "fm_tone_file.h"
+#include "support/fm_tone_file.h"
 #include "meter/measure/measurement.h"
 
 namespace vorelspin::meter {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "fm_tone_file.h"
+#include "support/fm_tone_file.h"
 #include "meter/measure/measurement.h"
 
 namespace vorelspin::meter {

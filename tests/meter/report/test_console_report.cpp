@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "meter/report/console_report.h"
-#include "sample_measurements.h"
+#include "support/sample_measurements.h"
 
 namespace vorelspin::meter::testing {
 namespace {

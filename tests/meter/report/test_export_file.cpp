@@ -7,7 +7,7 @@
 #include <string>
 
 #include "meter/report/export_file.h"
-#include "meter_test_folder.h"
+#include "support/meter_test_folder.h"
 
 namespace vorelspin::meter::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "meter/report/plot_document.h"
-#include "meter_test_folder.h"
-#include "sample_measurements.h"
+#include "support/meter_test_folder.h"
+#include "support/sample_measurements.h"
 #include "support/process.h"
 
 namespace vorelspin::meter::testing {

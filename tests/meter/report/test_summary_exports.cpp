@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "meter/report/summary_exports.h"
-#include "sample_measurements.h"
+#include "support/sample_measurements.h"
 
 namespace vorelspin::meter::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "meter/wav/wav_stream.h"
-#include "wav_files.h"
+#include "support/wav_files.h"
 
 namespace vorelspin::meter::testing {
 namespace {

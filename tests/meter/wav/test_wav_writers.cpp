@@ -13,7 +13,7 @@
 
 #include "meter/wav/wav_stream.h"
 #include "support/process.h"
-#include "wav_files.h"
+#include "support/wav_files.h"
 
 namespace vorelspin::meter::testing {
 namespace {

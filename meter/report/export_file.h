@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "meter/common/result.h"
+#include "result/result.h"
 
 namespace vorelspin::meter {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-namespace vorelspin::meter {
+namespace vorelspin {
 
 enum class FailureKind {
     unreadable,    // a file could not be read or written: exit status 1
@@ -42,4 +42,4 @@ class [[nodiscard]] Result {
 // For stages that yield nothing but success or a Failure.
 struct Done {};
 
-}  // namespace vorelspin::meter
+}  // namespace vorelspin

@@ -13,6 +13,7 @@
 
 #include "run/workspace.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace vorelspin::testing {
 
@@ -70,9 +71,6 @@ std::vector<std::string> readLines(const std::filesystem::path& path);
 inline constexpr const char* kResultNames[] = {"Spectra.csv", "ratepercentVtime.csv", "Polar.csv",
                                                "TwoPolars.vsz", "Histograms.csv"};
 
-// The names of the entries of `folder`.
-std::set<std::string> entriesOf(const std::filesystem::path& folder);
-
 // The fields of one result-table row, which are separated by ", ".
 std::vector<std::string> splitFields(const std::string& row);
 
@@ -85,8 +83,6 @@ struct RunResult {
 RunResult runProgram(const std::vector<std::string>& arguments, const std::string& answers);
 
 // A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir;
-
 // A whole in-process run with the result files it wrote, by name.
 struct Analysis {
     RunResult run;
@@ -100,20 +96,6 @@ Analysis analyse(const TempDir& app, const std::filesystem::path& wav);
 // The same for the recording `file`, written into `app` under one name, so
 // that consoles of different files compare whole.
 Analysis analyse(const TempDir& app, const Bytes& file);
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // A workspace whose console streams write into a buffer and read `answers`.
 class CapturedConsole {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "meter/common/result.h"
+#include "result/result.h"
 
 namespace vorelspin::meter {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "meter/common/result.h"
+#include "result/result.h"
 
 namespace vorelspin::meter {
 

@@ -135,14 +135,6 @@ std::vector<std::string> readLines(const std::filesystem::path& path) {
     return lines;
 }
 
-std::set<std::string> entriesOf(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
 std::vector<std::string> splitFields(const std::string& row) {
     std::vector<std::string> fields;
     std::size_t start = 0;
@@ -152,24 +144,6 @@ std::vector<std::string> splitFields(const std::string& row) {
     }
     fields.push_back(row.substr(start));
     return fields;
-}
-
-TempDir::TempDir() {
-    std::random_device entropy;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        auto candidate = std::filesystem::temp_directory_path() /
-                         ("vorelspin-test-" + std::to_string(entropy()));
-        if (std::filesystem::create_directory(candidate)) {
-            path_ = candidate;
-            return;
-        }
-    }
-    throw std::runtime_error("cannot create a temporary folder");
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 CapturedConsole::CapturedConsole(const std::string& answers) : answers_(answers) {

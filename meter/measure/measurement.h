@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "meter/common/result.h"
+#include "result/result.h"
 #include "meter/wav/wav_stream.h"
 
 namespace vorelspin::meter {

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "meter/common/result.h"
+#include "result/result.h"
 #include "meter/demodulation/frequency_demodulator.h"
 #include "meter/measure/measurement.h"
 #include "meter/measure/stretch_statistics.h"
