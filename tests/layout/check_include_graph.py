@@ -12,11 +12,16 @@ workspace: a file of input/, analysis/ or output/ may include nothing of run/
 but run/workspace.h, and nothing of another stage folder; run/workspace.h (and
 the grid it brings) includes no stage.
 
-Inside the meter, a folder includes only itself and the folders after it in
-METER_ORDER, the stages read from the report back to the file; the files at
-meter/ itself (the entry point) may include any of them. pass/ may or may not
-exist; every other folder of the order must, and a folder outside the order is
-a fault until it is given its place.
+Inside the meter, a folder includes only itself, the folders after it in
+METER_ORDER and common/:
+    cli -> report -> measure -> pass -> statistics -> weighting
+        -> demodulation -> segments -> wav -> common
+the stages read from the report back to the file. The four between pass/ and
+wav/ keep the order a recording passes them, backwards: statistics/ builds its
+bands from weighting/'s filters, and nothing of them reaches back up. The
+files at meter/ itself (the entry point) may include any folder. pass/ may or
+may not exist; every other folder of the order must, and a folder outside the
+order is a fault until it is given its place.
 """
 import pathlib
 import re
