@@ -11,14 +11,15 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/meter_test_folder.h"
-#include "support/sample_measurements.h"
 #include "meter/cli/meter_run.h"
 #include "meter/report/console_report.h"
+#include "support/meter_test_folder.h"
+#include "support/sample_measurements.h"
 
 namespace vorelspin::meter::testing {
 namespace {
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 
 // Stands in for measureRecording: a file's name says what it gives. Names
 // starting with "unreadable" fail as unreadable, "silent" as unmeasurable;
+// "throwing" ones throw, as a measurement that runs out of memory does;
 // "partial" ones are measured beside a segment refused; "slow" ones take a
 // while, long enough for another file to start beside them if the run
 // measured files side by side.
@@ -57,6 +59,9 @@ class FakeMeasurement {
         }
         if (name.starts_with("silent")) {
             return Failure{FailureKind::unmeasurable, path + ": no steady tone found"};
+        }
+        if (name.starts_with("throwing")) {
+            throw std::runtime_error("no memory left for the spans");
         }
         RecordingMeasurement recording = sampleRecording();
         recording.path = path;
@@ -152,7 +157,7 @@ TEST(MeterRun, ExitStatusByPrecedence) {
     const Case cases[] = {
         {{"a.wav", "b.wav"}, 0}, {{"a.wav", "silent.wav"}, 2},
         {{"silent.wav"}, 2},     {{"silent.wav", "unreadable.wav", "a.wav"}, 1},
-        {{"unreadable.wav"}, 1},
+        {{"unreadable.wav"}, 1}, {{"silent.wav", "throwing.wav"}, 1},
     };
     for (const Case& c : cases) {
         FakeMeasurement fake;
@@ -166,6 +171,17 @@ TEST(MeterRun, ExitStatusByPrecedence) {
               "Run 'vorelspin-meter --help' for usage.\n");
     EXPECT_EQ(usage.out, "");
     EXPECT_TRUE(fake.calls().empty());
+}
+
+// A measurement that throws ends its own file as one that cannot be read;
+// the files beside it are measured and reported.
+TEST(MeterRun, AMeasurementThatThrowsIsAFileFailureAndTheRunGoesOn) {
+    FakeMeasurement fake;
+    const RunResult result = run({"a.wav", "throwing.wav", "b.wav"}, fake);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, reportOf("a.wav") + "\n" + reportOf("b.wav"));
+    EXPECT_EQ(result.err,
+              "vorelspin-meter: throwing.wav: cannot measure: no memory left for the spans\n");
 }
 
 // Files are measured one at a time, each on every thread asked for: the

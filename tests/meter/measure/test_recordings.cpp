@@ -12,8 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "support/fm_tone_file.h"
 #include "meter/measure/measurement.h"
+#include "support/butterworth_response.h"
+#include "support/fm_tone_file.h"
 
 namespace vorelspin::meter {
 namespace {
@@ -109,6 +110,27 @@ TEST_F(Recording, DriftRmsReadsTheDriftBand) {
     }
     ASSERT_TRUE(f.driftSpanPercent);
     EXPECT_NEAR(*f.driftSpanPercent, 100.0 * (highest - lowest), 0.02 * 100.0 * (highest - lowest));
+}
+
+// Drift is the band alone: beside a weak 0.2 Hz variation, a six times
+// stronger one at 3 Hz is all but gone from the figure. Each reads through the
+// tenths' means (a mean over 0.1 s) and the drift band at ten a second (48 kHz
+// is demodulated at 4 kHz, 400 samples a tenth); with no band the figure would
+// read 0.19 %, five times the 0.035 % expected.
+TEST_F(Recording, DriftRmsLeavesOutTheVariationBeyondTheDriftBand) {
+    ToneFile file;
+    file.seconds = 60.0;
+    file.stretches = {ToneStretch{0.0, 60.0, 3150.0, {{0.2, 0.05}, {3.0, 0.3}}}};
+    auto measured = measure(file, MeasurementSettings{});
+    ASSERT_TRUE(measured.ok()) << measured.failure().message;
+    const Figures& f = measured.value().channels.at(0).segments.at(0);
+    const auto through = [](double hz, double depthPercent) {
+        return depthPercent / std::sqrt(2.0) * testing::meanOverGain(hz, 0.1) *
+               testing::driftBandGain(hz, 10.0);
+    };
+    const double expected = std::hypot(through(0.2, 0.05), through(3.0, 0.3));
+    ASSERT_TRUE(f.driftRmsPercent);
+    EXPECT_NEAR(*f.driftRmsPercent, expected, 0.03 * expected);
 }
 
 TEST_F(Recording, CleanSixteenBitToneReadsBelowTheFloor) {
