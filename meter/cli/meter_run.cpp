@@ -4,7 +4,6 @@
 #include "meter/cli/meter_run.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
@@ -44,18 +43,18 @@ class ExitStatus {
     int status_ = kExitMeasured;
 };
 
-// Measures the files in order on a thread of its own, each file with all of
-// settings.threadCount for its spans: the limit on the spans running at once
-// then holds for the whole run, and so its memory does, however many files
-// there are. A file's spans keep all threads busy; files side by side would
-// only share them.
-class ParallelMeasurement {
+// Measures the files in order on a thread of its own, one file ahead of the
+// report, each file with all of settings.threadCount for its spans: the limit
+// on the spans running at once then holds for the whole run, and so its
+// memory does, however many files there are. A file's spans keep all threads
+// busy; files side by side would only share them.
+class BackgroundMeasurement {
   public:
-    ParallelMeasurement(const std::vector<std::string>& files, const MeasurementSettings& settings,
-                        const MeasureFunction& measure)
+    BackgroundMeasurement(const std::vector<std::string>& files,
+                          const MeasurementSettings& settings, const MeasureFunction& measure)
         : files_(files), settings_(settings), results_(files.size()) {
         if (!files.empty()) {
-            workers_.emplace_back([this, &measure] { work(measure); });
+            thread_ = std::jthread([this, &measure] { measureFiles(measure); });
         }
     }
 
@@ -69,8 +68,8 @@ class ParallelMeasurement {
     }
 
   private:
-    void work(const MeasureFunction& measure) {
-        for (std::size_t index = next_++; index < files_.size(); index = next_++) {
+    void measureFiles(const MeasureFunction& measure) {
+        for (std::size_t index = 0; index < files_.size(); ++index) {
             std::optional<Result<RecordingMeasurement>> result;
             try {
                 result.emplace(measure(files_[index], settings_));
@@ -90,11 +89,10 @@ class ParallelMeasurement {
     const std::vector<std::string>& files_;
     MeasurementSettings settings_;
     std::vector<std::optional<Result<RecordingMeasurement>>> results_;
-    std::atomic<std::size_t> next_{0};
     std::mutex mutex_;
     std::condition_variable ready_;
-    // Last, so the threads are joined before the state they use goes.
-    std::vector<std::jthread> workers_;
+    // Last, so the thread is joined before the state it uses goes.
+    std::jthread thread_;
 };
 
 // Checked before anything is measured, so that an hour of recordings is not
@@ -180,9 +178,9 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
     enum class PlotFolder { unknown, ready, unusable };
     PlotFolder plotFolder = PlotFolder::unknown;
     std::vector<RecordingMeasurement> measured;
-    ParallelMeasurement measurement{options.files, options.settings, measure};
+    BackgroundMeasurement background{options.files, options.settings, measure};
     for (std::size_t index = 0; index < options.files.size(); ++index) {
-        Result<RecordingMeasurement> result = measurement.take(index);
+        Result<RecordingMeasurement> result = background.take(index);
         if (!result) {
             errors << kPrefix << result.failure().message << '\n';
             status.note(result.failure());

@@ -181,15 +181,15 @@ struct Layout {
 };
 
 // What the audio is, once the format chunk has passed every check.
-struct SampleLayout {
+struct CheckedFormat {
     SampleEncoding encoding = SampleEncoding::pcmInteger;
     int bytesPerSample = 0;
     int validBits = 0;
     bool extensible = false;
 };
 
-Result<SampleLayout> checkFormat(const std::string& path, const FormatChunk& chunk) {
-    SampleLayout layout;
+Result<CheckedFormat> checkFormat(const std::string& path, const FormatChunk& chunk) {
+    CheckedFormat checked;
     std::uint16_t tag = chunk.tag;
     int containerBits = chunk.bitsPerSample;
     int validBits = chunk.bitsPerSample;
@@ -216,7 +216,7 @@ Result<SampleLayout> checkFormat(const std::string& path, const FormatChunk& chu
                                           " (not PCM or IEEE float) is not supported");
         }
         tag = static_cast<std::uint16_t>(subTag);
-        layout.extensible = true;
+        checked.extensible = true;
         if (containerBits % 8 != 0) {
             return unmeasurable(path, "extensible container of " + std::to_string(containerBits) +
                                           " bits is not a whole number of bytes");
@@ -241,37 +241,37 @@ Result<SampleLayout> checkFormat(const std::string& path, const FormatChunk& chu
                                       " Hz");
     }
     if (tag == kFormatPcm) {
-        layout.encoding = SampleEncoding::pcmInteger;
+        checked.encoding = SampleEncoding::pcmInteger;
         // Plain PCM of 12 or 20 bits (old DAT transfers, some field
         // recorders) sits in the next whole number of bytes.
         if (containerBits < 1 || containerBits > 32) {
             return unmeasurable(path, "PCM of " + std::to_string(containerBits) +
                                           " bits is not supported (1 to 32)");
         }
-        layout.bytesPerSample = (containerBits + 7) / 8;
+        checked.bytesPerSample = (containerBits + 7) / 8;
     } else {
-        layout.encoding = SampleEncoding::ieeeFloat;
+        checked.encoding = SampleEncoding::ieeeFloat;
         if (containerBits != 32 && containerBits != 64) {
             return unmeasurable(path, "IEEE float of " + std::to_string(containerBits) +
                                           " bits is not supported (32 or 64)");
         }
-        layout.bytesPerSample = containerBits / 8;
+        checked.bytesPerSample = containerBits / 8;
         validBits = containerBits;
     }
-    layout.validBits = validBits;
+    checked.validBits = validBits;
     // Block align is the one figure the frames are stepped by, so it must be
     // exactly the channels' samples; byte rate is not used (writers get it
     // wrong and it says nothing the other fields do not).
     const std::uint32_t expectedAlign = static_cast<std::uint32_t>(chunk.channels) *
-                                        static_cast<std::uint32_t>(layout.bytesPerSample);
+                                        static_cast<std::uint32_t>(checked.bytesPerSample);
     if (chunk.blockAlign != expectedAlign) {
         return unmeasurable(path, "block align " + std::to_string(chunk.blockAlign) +
                                       " does not match " + std::to_string(chunk.channels) +
-                                      " channels of " + std::to_string(layout.bytesPerSample) +
+                                      " channels of " + std::to_string(checked.bytesPerSample) +
                                       "-byte samples (" + std::to_string(expectedAlign) +
                                       " expected)");
     }
-    return layout;
+    return checked;
 }
 
 FormatChunk parseFormatChunk(Bytes body, std::uint64_t size) {
@@ -584,11 +584,11 @@ Result<WavStream> WavStream::open(const std::string& path) {
         return read.failure();
     }
     const Layout& layout = read.value();
-    Result<SampleLayout> checked = checkFormat(path, *layout.format);
+    Result<CheckedFormat> checked = checkFormat(path, *layout.format);
     if (!checked) {
         return checked.failure();
     }
-    const SampleLayout& samples = checked.value();
+    const CheckedFormat& samples = checked.value();
     // Checked after the format: a compressed file is better told as such.
     if (!layout.data) {
         return unmeasurable(path, "no data chunk in the file");
