@@ -185,6 +185,10 @@ class ArgumentParser {
         if (value.empty()) {
             return reject(name, value, "expected a path");
         }
+        if (name == "--plot" && value == kStandardOutputPath) {
+            return reject(name, value,
+                          "expected a folder; standard output takes --csv, --json or --timeline");
+        }
         const std::string path{value};
         if (name == "--csv") {
             options.csvPath = path;
@@ -233,6 +237,11 @@ class ArgumentParser {
 
 }  // namespace
 
+bool MeterOptions::exportsToStandardOutput() const {
+    return csvPath == kStandardOutputPath || jsonPath == kStandardOutputPath ||
+           timelinePath == kStandardOutputPath;
+}
+
 ParseOutcome parseMeterArguments(const std::vector<std::string>& arguments,
                                  unsigned hardwareThreads) {
     return ArgumentParser{arguments, hardwareThreads}.parse();
@@ -271,6 +280,9 @@ Options:
   --csv FILE             the summary: a header row, then one row per file,
                          channel and segment
   --json FILE            the summary as JSON
+                         A FILE of - (for --csv, --json or --timeline) is
+                         standard output; the report then goes to standard
+                         error
   --plot DIR             a Veusz document per recording in DIR (created if
                          missing), named after the recording: the deviation
                          against time, its spectrum and the timeline

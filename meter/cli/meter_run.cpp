@@ -104,7 +104,7 @@ bool exportsAreFree(const MeterOptions& options, const std::vector<std::string>&
     }
     std::vector<std::string> paths;
     for (const auto* path : {&options.csvPath, &options.jsonPath, &options.timelinePath}) {
-        if (*path) {
+        if (*path && **path != kStandardOutputPath) {
             paths.push_back(**path);
         }
     }
@@ -132,13 +132,20 @@ Result<Done> preparePlotDirectory(const std::string& directory) {
 }
 
 // Each export written is announced once the reports are done, so that the
-// reports read without interruption; a failure is named at once.
+// reports read without interruption; a failure is named at once. The export
+// to standard output is not announced: the announcement would sit in the
+// middle of the data, or say what the reader of the pipe already has.
 class Exports {
   public:
-    Exports(const MeterOptions& options, std::ostream& errors, ExitStatus& status)
-        : options_(options), errors_(errors), status_(status) {}
+    Exports(const MeterOptions& options, std::ostream& output, std::ostream& errors,
+            ExitStatus& status)
+        : options_(options), output_(output), errors_(errors), status_(status) {}
 
     void write(const std::string& path, const std::string& contents) {
+        if (path == kStandardOutputPath) {
+            writeToOutput(contents);
+            return;
+        }
         const Result<Done> written = writeExportFile(path, contents, options_.force);
         if (written) {
             written_.push_back(path);
@@ -159,7 +166,20 @@ class Exports {
     }
 
   private:
+    void writeToOutput(const std::string& contents) {
+        output_ << contents;
+        output_.flush();
+        if (!output_) {
+            // A closed pipe or a full disk behind the redirection.
+            const Failure failure{FailureKind::unreadable,
+                                  "cannot write the export to standard output"};
+            errors_ << kPrefix << failure.message << '\n';
+            status_.note(failure);
+        }
+    }
+
     const MeterOptions& options_;
+    std::ostream& output_;
     std::ostream& errors_;
     ExitStatus& status_;
     std::vector<std::string> written_;
@@ -173,8 +193,10 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
     if (!exportsAreFree(options, plotPaths, errors)) {
         return kExitUnreadable;
     }
+    // Standard output carries one export alone when it is asked for.
+    std::ostream& report = options.exportsToStandardOutput() ? errors : output;
     ExitStatus status;
-    Exports exports{options, errors, status};
+    Exports exports{options, output, errors, status};
     enum class PlotFolder { unknown, ready, unusable };
     PlotFolder plotFolder = PlotFolder::unknown;
     std::vector<RecordingMeasurement> measured;
@@ -190,8 +212,8 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
         for (const Failure& refusal : result.value().refusals) {
             errors << kPrefix << refusal.message << '\n';
         }
-        output << (measured.empty() ? "" : "\n") << consoleReport(result.value(), options.settings);
-        output.flush();
+        report << (measured.empty() ? "" : "\n") << consoleReport(result.value(), options.settings);
+        report.flush();
         if (options.plotDirectory && plotFolder != PlotFolder::unusable) {
             if (plotFolder == PlotFolder::unknown) {
                 // Named once; the reports and the other exports go on.
@@ -222,7 +244,7 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
     if (options.timelinePath) {
         exports.write(*options.timelinePath, timelineTable(measured));
     }
-    exports.announce(output, !measured.empty());
+    exports.announce(report, !measured.empty());
     return status.value();
 }
 

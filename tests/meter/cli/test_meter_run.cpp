@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/meter_test_folder.h"
-#include "support/sample_measurements.h"
 #include "meter/cli/meter_run.h"
 #include "meter/report/console_report.h"
+#include "support/meter_test_folder.h"
+#include "support/sample_measurements.h"
 
 namespace vorelspin::meter::testing {
 namespace {
@@ -217,6 +217,41 @@ TEST(MeterRun, ExportsHoldTheMeasuredFilesAndNameThemselves) {
     EXPECT_EQ(ScratchFolder::entriesOf(plots), (std::set<std::string>{"take.vsz", "take-2.vsz"}));
     EXPECT_EQ(folder.entries(),
               (std::set<std::string>{"summary.csv", "summary.json", "timeline.csv", "plots"}));
+}
+
+// "-" sends an export to standard output, byte for byte what the same
+// export writes to a file; the reports and the other exports' announcements
+// then go to standard error, and no file named "-" is made.
+TEST(MeterRun, ADashSendsAnExportToStandardOutputAndTheReportToStandardError) {
+    for (const char* option : {"--csv", "--json", "--timeline"}) {
+        SCOPED_TRACE(option);
+        ScratchFolder folder;
+        const std::string file = folder.file("export");
+        const std::string plots = folder.file("plots");
+        FakeMeasurement fake;
+        const RunResult toFile = run({option, file, "take.wav"}, fake);
+        ASSERT_EQ(toFile.status, 0) << toFile.err;
+        const RunResult piped = run({option, "-", "--plot", plots, "take.wav"}, fake);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, readWholeFile(file));
+        EXPECT_EQ(piped.err, reportOf("take.wav") + "\nvorelspin-meter: wrote " +
+                                 (fs::path(plots) / "take.vsz").string() + "\n");
+        EXPECT_FALSE(fs::exists("-"));
+    }
+}
+
+// A closed pipe: the stream refuses every write.
+TEST(MeterRun, AnExportThatStandardOutputRefusesIsAFileFailure) {
+    std::ostream closed(nullptr);
+    std::ostringstream err;
+    FakeMeasurement fake;
+    const int status = runMeter({"--json", "-", "take.wav"}, closed, err, 4,
+                                [&](const std::string& path, const MeasurementSettings& settings) {
+                                    return fake(path, settings);
+                                });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.str(), reportOf("take.wav") +
+                             "vorelspin-meter: cannot write the export to standard output\n");
 }
 
 TEST(MeterRun, AnEarlierExportStopsTheRunBeforeAnythingIsMeasured) {
