@@ -293,8 +293,9 @@ Options:
   --version              show the version and exit
 
 A value may also follow its option after '=', as in --nominal=3000; "--" ends
-the options. Exports are written under a temporary name and renamed into place
-only once complete.
+the options. Exports are checked before anything is measured (their folder
+must exist; the --plot folder is created), then written under a temporary name
+and renamed into place only once complete.
 
 Exit status: 0 when every file was measured; 1 when a file could not be read
 or an export could not be written (this wins); 2 when a file held nothing to

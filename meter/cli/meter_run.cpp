@@ -95,30 +95,6 @@ class BackgroundMeasurement {
     std::jthread thread_;
 };
 
-// Checked before anything is measured, so that an hour of recordings is not
-// read only for its exports to be refused.
-bool exportsAreFree(const MeterOptions& options, const std::vector<std::string>& plotPaths,
-                    std::ostream& errors) {
-    if (options.force) {
-        return true;
-    }
-    std::vector<std::string> paths;
-    for (const auto* path : {&options.csvPath, &options.jsonPath, &options.timelinePath}) {
-        if (*path && **path != kStandardOutputPath) {
-            paths.push_back(**path);
-        }
-    }
-    paths.insert(paths.end(), plotPaths.begin(), plotPaths.end());
-    bool free = true;
-    for (const std::string& path : paths) {
-        if (exportPathTaken(path)) {
-            errors << kPrefix << exportExistsMessage(path) << '\n';
-            free = false;
-        }
-    }
-    return free;
-}
-
 Result<Done> preparePlotDirectory(const std::string& directory) {
     std::error_code error;
     const fs::path folder = files::pathFromUtf8(directory);
@@ -129,6 +105,40 @@ Result<Done> preparePlotDirectory(const std::string& directory) {
                            (error ? error.message() : std::string{"not a folder"})};
     }
     return Done{};
+}
+
+// Checked before anything is measured, so that an hour of recordings is not
+// read only for its exports to be refused: every refusal is named, then the
+// run stops. The plot folder is made here, so that its documents can be
+// checked in it, but only when nothing else refuses the run: a refused run
+// leaves nothing behind.
+bool exportsCanBeWritten(const MeterOptions& options, const std::vector<std::string>& plotPaths,
+                         std::ostream& errors) {
+    bool writable = true;
+    const auto check = [&](const Result<Done>& checked) {
+        if (!checked) {
+            errors << kPrefix << checked.failure().message << '\n';
+            writable = false;
+        }
+    };
+    for (const auto* path : {&options.csvPath, &options.jsonPath, &options.timelinePath}) {
+        if (*path && **path != kStandardOutputPath) {
+            check(checkExportPath(**path, options.force));
+        }
+    }
+    if (!options.plotDirectory) {
+        return writable;
+    }
+    if (writable) {
+        check(preparePlotDirectory(*options.plotDirectory));
+    }
+    std::error_code error;
+    if (fs::is_directory(files::pathFromUtf8(*options.plotDirectory), error)) {
+        for (const std::string& path : plotPaths) {
+            check(checkExportPath(path, options.force));
+        }
+    }
+    return writable;
 }
 
 // Each export written is announced once the reports are done, so that the
@@ -190,15 +200,13 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
     const std::vector<std::string> plotPaths =
         options.plotDirectory ? plotDocumentPaths(*options.plotDirectory, options.files)
                               : std::vector<std::string>{};
-    if (!exportsAreFree(options, plotPaths, errors)) {
+    if (!exportsCanBeWritten(options, plotPaths, errors)) {
         return kExitUnreadable;
     }
     // Standard output carries one export alone when it is asked for.
     std::ostream& report = options.exportsToStandardOutput() ? errors : output;
     ExitStatus status;
     Exports exports{options, output, errors, status};
-    enum class PlotFolder { unknown, ready, unusable };
-    PlotFolder plotFolder = PlotFolder::unknown;
     std::vector<RecordingMeasurement> measured;
     BackgroundMeasurement background{options.files, options.settings, measure};
     for (std::size_t index = 0; index < options.files.size(); ++index) {
@@ -214,19 +222,8 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
         }
         report << (measured.empty() ? "" : "\n") << consoleReport(result.value(), options.settings);
         report.flush();
-        if (options.plotDirectory && plotFolder != PlotFolder::unusable) {
-            if (plotFolder == PlotFolder::unknown) {
-                // Named once; the reports and the other exports go on.
-                const Result<Done> prepared = preparePlotDirectory(*options.plotDirectory);
-                if (!prepared) {
-                    errors << kPrefix << prepared.failure().message << '\n';
-                    status.note(prepared.failure());
-                }
-                plotFolder = prepared ? PlotFolder::ready : PlotFolder::unusable;
-            }
-            if (plotFolder == PlotFolder::ready) {
-                exports.write(plotPaths[index], plotDocument(result.value()));
-            }
+        if (options.plotDirectory) {
+            exports.write(plotPaths[index], plotDocument(result.value()));
         }
         // The plot series are the bulk of a measurement and no export after
         // the document needs them.
