@@ -140,6 +140,12 @@ Failure unmeasurable(const std::string& path, const std::string& what) {
     return Failure{FailureKind::unmeasurable, path + ": " + what};
 }
 
+// "1 byte", "2 bytes": a damaged file can hold one of anything, and the
+// message should read as written by hand.
+std::string countOf(std::uint64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + ' ' + std::string{count == 1 ? one : many};
+}
+
 std::string systemReason() {
     return errno != 0 ? std::string(std::strerror(errno)) : std::string("read error");
 }
@@ -199,8 +205,9 @@ Result<CheckedFormat> checkFormat(const std::string& path, const FormatChunk& ch
         // 16 bits: the real format is the GUID's first field, the container
         // size is wBitsPerSample and the signal's bits are wValidBitsPerSample.
         if (chunk.size < kExtensibleFormatChunkBytes) {
-            return unmeasurable(path, "extensible format chunk of " + std::to_string(chunk.size) +
-                                          " bytes is too short (40 needed)");
+            return unmeasurable(path, "extensible format chunk of " +
+                                          countOf(chunk.size, "byte", "bytes") +
+                                          " is too short (40 needed)");
         }
         const bool knownGuid = std::equal(kSubFormatGuidTail.begin(), kSubFormatGuidTail.end(),
                                           chunk.subFormat.begin() + 4);
@@ -218,14 +225,18 @@ Result<CheckedFormat> checkFormat(const std::string& path, const FormatChunk& ch
         tag = static_cast<std::uint16_t>(subTag);
         checked.extensible = true;
         if (containerBits % 8 != 0) {
-            return unmeasurable(path, "extensible container of " + std::to_string(containerBits) +
-                                          " bits is not a whole number of bytes");
+            return unmeasurable(
+                path, "extensible container of " +
+                          countOf(static_cast<std::uint64_t>(containerBits), "bit", "bits") +
+                          " is not a whole number of bytes");
         }
         // Some writers leave wValidBitsPerSample at 0: the container is full.
         validBits = chunk.validBits == 0 ? containerBits : chunk.validBits;
         if (validBits > containerBits) {
-            return unmeasurable(path, std::to_string(validBits) + " valid bits do not fit a " +
-                                          std::to_string(containerBits) + "-bit container");
+            return unmeasurable(
+                path,
+                countOf(static_cast<std::uint64_t>(validBits), "valid bit does", "valid bits do") +
+                    " not fit a " + std::to_string(containerBits) + "-bit container");
         }
     }
     if (tag != kFormatPcm && tag != kFormatIeeeFloat) {
@@ -252,8 +263,10 @@ Result<CheckedFormat> checkFormat(const std::string& path, const FormatChunk& ch
     } else {
         checked.encoding = SampleEncoding::ieeeFloat;
         if (containerBits != 32 && containerBits != 64) {
-            return unmeasurable(path, "IEEE float of " + std::to_string(containerBits) +
-                                          " bits is not supported (32 or 64)");
+            return unmeasurable(
+                path, "IEEE float of " +
+                          countOf(static_cast<std::uint64_t>(containerBits), "bit", "bits") +
+                          " is not supported (32 or 64)");
         }
         checked.bytesPerSample = containerBits / 8;
         validBits = containerBits;
@@ -266,10 +279,10 @@ Result<CheckedFormat> checkFormat(const std::string& path, const FormatChunk& ch
                                         static_cast<std::uint32_t>(checked.bytesPerSample);
     if (chunk.blockAlign != expectedAlign) {
         return unmeasurable(path, "block align " + std::to_string(chunk.blockAlign) +
-                                      " does not match " + std::to_string(chunk.channels) +
-                                      " channels of " + std::to_string(checked.bytesPerSample) +
-                                      "-byte samples (" + std::to_string(expectedAlign) +
-                                      " expected)");
+                                      " does not match " +
+                                      countOf(chunk.channels, "channel", "channels") + " of " +
+                                      std::to_string(checked.bytesPerSample) + "-byte samples (" +
+                                      std::to_string(expectedAlign) + " expected)");
     }
     return checked;
 }
@@ -316,7 +329,7 @@ Result<Layout> readRiffHead(const std::string& path, std::FILE* file, std::uint6
     unsigned char riff[kRiffHeaderBytes];
     if (length < kRiffHeaderBytes) {
         return unmeasurable(path,
-                            "not a WAV file: it holds only " + std::to_string(length) + " bytes");
+                            "not a WAV file: it holds only " + countOf(length, "byte", "bytes"));
     }
     if (!readAt(file, 0, riff, sizeof riff)) {
         return unreadable(path, "cannot be read: " + systemReason());
@@ -399,8 +412,8 @@ DataChunk placeData(const ChunkHeader& chunk, const Layout& layout, std::uint64_
 
 Result<FormatChunk> readFormat(const std::string& path, std::FILE* file, const ChunkHeader& chunk) {
     if (chunk.size < kFormatChunkBytes) {
-        return unmeasurable(path, "format chunk of " + std::to_string(chunk.size) +
-                                      " bytes is too short (16 needed)");
+        return unmeasurable(path, "format chunk of " + countOf(chunk.size, "byte", "bytes") +
+                                      " is too short (16 needed)");
     }
     unsigned char fields[kExtensibleFormatChunkBytes] = {};
     const std::size_t wanted =
@@ -415,7 +428,7 @@ Result<Ds64> readDs64(const std::string& path, std::FILE* file, const ChunkHeade
     const std::uint64_t size = chunk.size;
     if (size < kDs64MinimumBytes) {
         return unmeasurable(
-            path, "ds64 chunk of " + std::to_string(size) + " bytes is too short (24 needed)");
+            path, "ds64 chunk of " + countOf(size, "byte", "bytes") + " is too short (24 needed)");
     }
     unsigned char fields[kDs64FixedBytes] = {};
     const std::size_t wanted = static_cast<std::size_t>(std::min(size, kDs64FixedBytes));
@@ -430,9 +443,9 @@ Result<Ds64> readDs64(const std::string& path, std::FILE* file, const ChunkHeade
         ds64.tableLength = readU32(fields + 24);
         ds64.tableOffset = chunk.body() + kDs64FixedBytes;
         if (ds64.tableLength > (size - kDs64FixedBytes) / kDs64TableEntryBytes) {
-            return unmeasurable(path, "ds64 table of " + std::to_string(ds64.tableLength) +
-                                          " entries does not fit its " + std::to_string(size) +
-                                          "-byte chunk");
+            return unmeasurable(path,
+                                "ds64 table of " + countOf(ds64.tableLength, "entry", "entries") +
+                                    " does not fit its " + std::to_string(size) + "-byte chunk");
         }
     }
     return ds64;
@@ -463,8 +476,9 @@ Result<Walk> takeChunk(const std::string& path, std::FILE* file, const ChunkHead
     if (chunk.size > bytesLeft) {
         return unmeasurable(path, "chunk " + describeFourCc(chunk.data()) + " at byte " +
                                       std::to_string(chunk.offset) + " says " +
-                                      std::to_string(chunk.size) + " bytes, but the file holds " +
-                                      std::to_string(bytesLeft) + " after its header");
+                                      countOf(chunk.size, "byte", "bytes") +
+                                      ", but the file holds " + std::to_string(bytesLeft) +
+                                      " after its header");
     }
     if (name == "fmt " && !layout.format) {
         // The first format chunk rules; a second one (seen in files spliced
@@ -620,9 +634,10 @@ Result<WavStream> WavStream::open(const std::string& path) {
         // did reach the file are measured, and the report says so.
         usable = held;
         format.dataCutShort = true;
-        format.description +=
-            "; data cut short: its chunk says " + std::to_string(layout.data->declaredSize) +
-            " bytes, the file holds " + std::to_string(held) + ", read to the last whole frame";
+        format.description += "; data cut short: its chunk says " +
+                              countOf(layout.data->declaredSize, "byte", "bytes") +
+                              ", the file holds " + std::to_string(held) +
+                              ", read to the last whole frame";
     }
     // A partial frame at the end (a writer stopped mid-frame) is not audio
     // of every channel, so it is left out.
@@ -635,7 +650,7 @@ Result<Done> WavStream::seekToFrame(std::uint64_t frame) {
     State& s = *state_;
     if (frame > s.format.frameCount) {
         return unmeasurable(s.path, "frame " + std::to_string(frame) + " is past the end (" +
-                                        std::to_string(s.format.frameCount) + " frames)");
+                                        countOf(s.format.frameCount, "frame", "frames") + ")");
     }
     s.nextFrame = frame;
     s.positioned = false;
