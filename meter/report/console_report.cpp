@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "meter/report/number_text.h"
+#include "meter/statistics/platter.h"
 
 namespace vorelspin::meter {
 namespace {
@@ -39,7 +40,7 @@ std::string seconds(double value) {
     return fixedText(value, kSecondsDecimals);
 }
 
-std::string span(double start, double end) {
+std::string timeRange(double start, double end) {
     return seconds(start) + "-" + seconds(end) + " s";
 }
 
@@ -51,10 +52,6 @@ void addRow(std::string& text, std::string_view label, const std::string& value)
     text.append(label.size() < kLabelWidth ? kLabelWidth - label.size() : 1, ' ');
     text += value;
     text += '\n';
-}
-
-std::string rpmText(int rpm) {
-    return rpm == 33 ? std::string{"33 1/3 rpm"} : std::to_string(rpm) + " rpm";
 }
 
 std::string optionalPercent(const std::optional<double>& value) {
@@ -80,7 +77,7 @@ void addRevolution(std::string& text, const Figures& figures, std::optional<int>
                rpm ? std::string{"  n/a"} : std::string{"  none found (--rpm 33|45|78 names it)"});
         return;
     }
-    const std::string source = rpm ? rpmText(*rpm) : std::string{"found in the spectrum"};
+    const std::string source = rpm ? platterSpeedName(*rpm) : std::string{"found in the spectrum"};
     addRow(text,
            "once per revolution (" + fixedText(*figures.revolutionHz, kFrequencyDecimals) +
                " Hz, " + source + ")",
@@ -185,7 +182,7 @@ std::string consoleReport(const RecordingMeasurement& recording,
             if (count > 1) {
                 text += ", segment " + std::to_string(i + 1) + " of " + std::to_string(count);
             }
-            text += ": " + span(segment.startSeconds, segment.endSeconds) + " (" +
+            text += ": " + timeRange(segment.startSeconds, segment.endSeconds) + " (" +
                     seconds(segment.endSeconds - segment.startSeconds) + " s)\n";
             addFigures(text, segment, rpm);
         }
@@ -193,8 +190,8 @@ std::string consoleReport(const RecordingMeasurement& recording,
             text += "  " + name + ": tone too short to measure (under 5 s) at ";
             for (std::size_t i = 0; i < channel.shortSegments.size(); ++i) {
                 text += i == 0 ? "" : ", ";
-                text += span(channel.shortSegments[i].startSeconds,
-                             channel.shortSegments[i].endSeconds);
+                text += timeRange(channel.shortSegments[i].startSeconds,
+                                  channel.shortSegments[i].endSeconds);
             }
             text += '\n';
         }

@@ -1,8 +1,14 @@
-// The summary exports. The CSV columns carry the JSON keys as their names, so
-// a script can switch between the two without a table of its own.
+// The summary exports. One table of columns writes the CSV header, every CSV
+// row and every JSON key, so that a script can switch between the two without
+// a table of its own, and a figure added to one cannot be missing from the other.
 #include "meter/report/summary_exports.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "meter/report/json_writer.h"
@@ -30,55 +36,132 @@ std::string csvField(const std::string& text) {
     return quoted + '"';
 }
 
-std::string csvNumber(const std::optional<double>& value) {
-    return value ? shortestText(*value) : std::string{};
+// A value as the exports carry it, which also says how it is written: absent
+// (an empty field, null), text, a whole number, or a figure in the shortest
+// digits that read back exactly.
+using FieldValue = std::variant<std::monostate, std::string_view, std::int64_t, double>;
+
+FieldValue figure(const std::optional<double>& value) {
+    return value ? FieldValue{*value} : FieldValue{};
+}
+
+// Where a column's value comes from. The JSON nests a stretch's figures in
+// their channel and the channel in its file; the CSV repeats the file's and
+// the channel's columns on every row.
+using RecordingValue = FieldValue (*)(const RecordingMeasurement&);
+using ChannelValue = FieldValue (*)(const ChannelMeasurement&);
+using FiguresValue = std::function<FieldValue(const Figures&)>;
+
+struct ExportColumn {
+    std::string key;
+    std::variant<RecordingValue, ChannelValue, FiguresValue> value;
+};
+
+// A stretch's figure; one that may not apply is absent where it does not.
+ExportColumn figureColumn(std::string key, double Figures::*field) {
+    return {std::move(key),
+            FiguresValue{[field](const Figures& f) { return FieldValue{f.*field}; }}};
+}
+ExportColumn figureColumn(std::string key, std::optional<double> Figures::*field) {
+    return {std::move(key), FiguresValue{[field](const Figures& f) { return figure(f.*field); }}};
+}
+
+// A fixed number of lines, so that every row has the same columns; a line
+// that did not stand out of the floor is absent.
+ExportColumn lineColumn(std::string key, std::size_t line, double SpectrumPeak::*field) {
+    return {std::move(key), FiguresValue{[line, field](const Figures& f) {
+                return line < f.spectrumPeaks.size() ? FieldValue{f.spectrumPeaks[line].*field}
+                                                     : FieldValue{};
+            }}};
+}
+
+// Every column of the CSV and every key of the JSON, in their order. The file's
+// columns come first, then the channel's, then the stretch's, because that is
+// the order in which the JSON's nesting reaches them.
+std::vector<ExportColumn> makeExportColumns() {
+    std::vector<ExportColumn> columns = {
+        {"path", RecordingValue{[](const RecordingMeasurement& r) { return FieldValue{r.path}; }}},
+        {"sample_rate_hz", RecordingValue{[](const RecordingMeasurement& r) {
+             return FieldValue{std::int64_t{r.format.sampleRate}};
+         }}},
+        {"channel", ChannelValue{[](const ChannelMeasurement& c) {
+             return FieldValue{std::int64_t{c.channel} + 1};
+         }}},
+        figureColumn("start_s", &Figures::startSeconds),
+        figureColumn("end_s", &Figures::endSeconds),
+        figureColumn("mean_frequency_hz", &Figures::meanFrequencyHz),
+        figureColumn("nominal_frequency_hz", &Figures::nominalFrequencyHz),
+        figureColumn("speed_error_percent", &Figures::speedErrorPercent),
+        figureColumn("drift_span_percent", &Figures::driftSpanPercent),
+        figureColumn("drift_rms_percent", &Figures::driftRmsPercent),
+        figureColumn("weighted_peak_2sigma_percent", &Figures::weightedPeak2SigmaPercent),
+        figureColumn("unweighted_peak_2sigma_percent", &Figures::unweightedPeak2SigmaPercent),
+        figureColumn("weighted_rms_percent", &Figures::weightedRmsPercent),
+        figureColumn("wow_rms_percent", &Figures::wowRmsPercent),
+        figureColumn("flutter_rms_percent", &Figures::flutterRmsPercent),
+    };
+    for (std::size_t line = 0; line < kLinesPerRow; ++line) {
+        const std::string n = std::to_string(line + 1);
+        columns.push_back(
+            lineColumn("line" + n + "_frequency_hz", line, &SpectrumPeak::frequencyHz));
+        columns.push_back(
+            lineColumn("line" + n + "_amplitude_percent", line, &SpectrumPeak::amplitudePercent));
+    }
+    columns.push_back(figureColumn("revolution_hz", &Figures::revolutionHz));
+    columns.push_back(
+        figureColumn("once_per_revolution_percent", &Figures::oncePerRevolutionPercent));
+    return columns;
+}
+
+const std::vector<ExportColumn>& exportColumns() {
+    static const std::vector<ExportColumn> columns = makeExportColumns();
+    return columns;
+}
+
+// One row's place in the measurement, for the columns of every level.
+struct ExportRow {
+    const RecordingMeasurement& recording;
+    const ChannelMeasurement& channel;
+    const Figures& figures;
+
+    FieldValue valueOf(const ExportColumn& column) const {
+        struct Reader {
+            const ExportRow& row;
+            FieldValue operator()(RecordingValue value) const { return value(row.recording); }
+            FieldValue operator()(ChannelValue value) const { return value(row.channel); }
+            FieldValue operator()(const FiguresValue& value) const { return value(row.figures); }
+        };
+        return std::visit(Reader{*this}, column.value);
+    }
+};
+
+std::string csvText(const FieldValue& value) {
+    struct Writer {
+        std::string operator()(std::monostate) const { return {}; }
+        std::string operator()(std::string_view text) const { return csvField(std::string{text}); }
+        std::string operator()(std::int64_t whole) const { return std::to_string(whole); }
+        std::string operator()(double number) const { return shortestText(number); }
+    };
+    return std::visit(Writer{}, value);
 }
 
 std::string tableHeader() {
-    std::string header =
-        "path,sample_rate_hz,channel,start_s,end_s,mean_frequency_hz,nominal_frequency_hz,"
-        "speed_error_percent,drift_span_percent,drift_rms_percent,weighted_peak_2sigma_percent,"
-        "unweighted_peak_2sigma_percent,weighted_rms_percent,wow_rms_percent,flutter_rms_percent";
-    for (std::size_t line = 1; line <= kLinesPerRow; ++line) {
-        const std::string n = std::to_string(line);
-        header += ",line" + n + "_frequency_hz,line" + n + "_amplitude_percent";
+    std::string header;
+    for (const ExportColumn& column : exportColumns()) {
+        header += header.empty() ? "" : ",";
+        header += column.key;
     }
-    return header + ",revolution_hz,once_per_revolution_percent\n";
+    return header + '\n';
 }
 
-void appendRow(std::string& table, const RecordingMeasurement& recording,
-               const ChannelMeasurement& channel, const Figures& figures) {
-    std::vector<std::string> fields = {
-        csvField(recording.path),
-        std::to_string(recording.format.sampleRate),
-        std::to_string(channel.channel + 1),
-        csvNumber(figures.startSeconds),
-        csvNumber(figures.endSeconds),
-        csvNumber(figures.meanFrequencyHz),
-        csvNumber(figures.nominalFrequencyHz),
-        csvNumber(figures.speedErrorPercent),
-        csvNumber(figures.driftSpanPercent),
-        csvNumber(figures.driftRmsPercent),
-        csvNumber(figures.weightedPeak2SigmaPercent),
-        csvNumber(figures.unweightedPeak2SigmaPercent),
-        csvNumber(figures.weightedRmsPercent),
-        csvNumber(figures.wowRmsPercent),
-        csvNumber(figures.flutterRmsPercent),
-    };
-    for (std::size_t line = 0; line < kLinesPerRow; ++line) {
-        if (line < figures.spectrumPeaks.size()) {
-            fields.push_back(csvNumber(figures.spectrumPeaks[line].frequencyHz));
-            fields.push_back(csvNumber(figures.spectrumPeaks[line].amplitudePercent));
-        } else {
-            fields.insert(fields.end(), 2, std::string{});
-        }
+void appendRow(std::string& table, const ExportRow& row) {
+    bool first = true;
+    for (const ExportColumn& column : exportColumns()) {
+        table += first ? "" : ",";
+        table += csvText(row.valueOf(column));
+        first = false;
     }
-    fields.push_back(csvNumber(figures.revolutionHz));
-    fields.push_back(csvNumber(figures.oncePerRevolutionPercent));
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        table += fields[i];
-        table += i + 1 < fields.size() ? ',' : '\n';
-    }
+    table += '\n';
 }
 
 template <typename RowsOf>
@@ -87,53 +170,33 @@ std::string table(std::span<const RecordingMeasurement> recordings, RowsOf rowsO
     for (const RecordingMeasurement& recording : recordings) {
         for (const ChannelMeasurement& channel : recording.channels) {
             for (const Figures& figures : rowsOf(channel)) {
-                appendRow(text, recording, channel, figures);
+                appendRow(text, {recording, channel, figures});
             }
         }
     }
     return text;
 }
 
-void writeFigures(JsonWriter& json, const Figures& figures) {
-    json.beginObject();
-    json.key("start_s");
-    json.number(figures.startSeconds);
-    json.key("end_s");
-    json.number(figures.endSeconds);
-    json.key("mean_frequency_hz");
-    json.number(figures.meanFrequencyHz);
-    json.key("nominal_frequency_hz");
-    json.number(figures.nominalFrequencyHz);
-    json.key("speed_error_percent");
-    json.number(figures.speedErrorPercent);
-    json.key("drift_span_percent");
-    json.number(figures.driftSpanPercent);
-    json.key("drift_rms_percent");
-    json.number(figures.driftRmsPercent);
-    json.key("weighted_peak_2sigma_percent");
-    json.number(figures.weightedPeak2SigmaPercent);
-    json.key("unweighted_peak_2sigma_percent");
-    json.number(figures.unweightedPeak2SigmaPercent);
-    json.key("weighted_rms_percent");
-    json.number(figures.weightedRmsPercent);
-    json.key("wow_rms_percent");
-    json.number(figures.wowRmsPercent);
-    json.key("flutter_rms_percent");
-    json.number(figures.flutterRmsPercent);
-    json.key("spectrum_peaks");
-    json.beginArray();
-    for (const SpectrumPeak& peak : figures.spectrumPeaks) {
-        json.beginObject();
-        json.key("frequency_hz");
-        json.number(peak.frequencyHz);
-        json.key("amplitude_percent");
-        json.number(peak.amplitudePercent);
-        json.endObject();
+void writeJsonValue(JsonWriter& json, const FieldValue& value) {
+    struct Writer {
+        JsonWriter& json;
+        void operator()(std::monostate) const { json.null(); }
+        void operator()(std::string_view text) const { json.string(text); }
+        void operator()(std::int64_t whole) const { json.integer(whole); }
+        void operator()(double number) const { json.number(number); }
+    };
+    std::visit(Writer{json}, value);
+}
+
+// The members of one JSON object: the columns whose value comes from `Level`.
+template <typename Level, typename Source>
+void writeMembers(JsonWriter& json, const Source& source) {
+    for (const ExportColumn& column : exportColumns()) {
+        if (const Level* value = std::get_if<Level>(&column.value)) {
+            json.key(column.key);
+            writeJsonValue(json, (*value)(source));
+        }
     }
-    json.endArray();
-    json.key("once_per_revolution_percent");
-    json.number(figures.oncePerRevolutionPercent);
-    json.endObject();
 }
 
 }  // namespace
@@ -157,20 +220,18 @@ std::string summaryJson(std::span<const RecordingMeasurement> recordings) {
     json.beginArray();
     for (const RecordingMeasurement& recording : recordings) {
         json.beginObject();
-        json.key("path");
-        json.string(recording.path);
-        json.key("sample_rate_hz");
-        json.integer(recording.format.sampleRate);
+        writeMembers<RecordingValue>(json, recording);
         json.key("channels");
         json.beginArray();
         for (const ChannelMeasurement& channel : recording.channels) {
             json.beginObject();
-            json.key("channel");
-            json.integer(channel.channel + 1);
+            writeMembers<ChannelValue>(json, channel);
             json.key("segments");
             json.beginArray();
             for (const Figures& segment : channel.segments) {
-                writeFigures(json, segment);
+                json.beginObject();
+                writeMembers<FiguresValue>(json, segment);
+                json.endObject();
             }
             json.endArray();
             json.endObject();

@@ -18,7 +18,8 @@ std::string summaryTable(std::span<const RecordingMeasurement> recordings);
 std::string timelineTable(std::span<const RecordingMeasurement> recordings);
 
 // {"files": [{"path", "sample_rate_hz", "channels": [{"channel", "segments":
-// [{...}]}]}]}: every figure a number, null where it does not apply.
+// [{...}]}]}]}: the CSV's columns as keys, in their order, each at the level
+// it belongs to; every figure a number, null where it does not apply.
 std::string summaryJson(std::span<const RecordingMeasurement> recordings);
 
 }  // namespace vorelspin::meter

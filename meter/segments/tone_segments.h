@@ -92,9 +92,13 @@ class ToneRunFinder {
     bool isOpen() const { return open_; }
     std::uint64_t openFirstFrame() const { return current_.firstFrame; }
     // The closed runs with at least two crossings, in order.
-    const std::vector<ToneSegment>& segments() const { return segments_; }
+    const std::vector<ToneSegment>& runs() const { return runs_; }
     // Lets go of the closed runs the caller has taken.
-    void forgetSegments() { segments_.clear(); }
+    void forgetRuns() { runs_.clear(); }
+    // The names these had when runs and segments were one word; the pass's
+    // joiner still calls them, and goes over to runs() with its restructuring.
+    const std::vector<ToneSegment>& segments() const { return runs(); }
+    void forgetSegments() { forgetRuns(); }
 
   private:
     Change close();
@@ -113,12 +117,12 @@ class ToneRunFinder {
     std::vector<double> recent_;
     std::size_t recentCount_ = 0;
     std::size_t oldest_ = 0;
-    std::vector<ToneSegment> segments_;
+    std::vector<ToneSegment> runs_;
 };
 
 // The runs of tone blocks of one channel, in order: a ToneRunFinder over all
 // of them.
-std::vector<ToneSegment> findToneSegments(const std::vector<SurveyBlock>& blocks,
-                                          std::size_t blockFrames, double sampleRate);
+std::vector<ToneSegment> findToneRuns(const std::vector<SurveyBlock>& blocks,
+                                      std::size_t blockFrames, double sampleRate);
 
 }  // namespace vorelspin::meter

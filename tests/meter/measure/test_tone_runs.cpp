@@ -82,7 +82,7 @@ TEST(ToneRunFinder, StartedAnywhereFindsTheSameRunsFiveSecondsOn) {
         ToneSurvey survey(1, kBlockFrames, 0);
         survey.push(samples.data(), samples.size());
         const std::vector<SurveyBlock>& blocks = survey.blocks().front();
-        const std::vector<ToneSegment> whole = findToneSegments(blocks, kBlockFrames, kRate);
+        const std::vector<ToneSegment> whole = findToneRuns(blocks, kBlockFrames, kRate);
         ASSERT_EQ(whole.size(), c.segments);
 
         for (std::uint64_t start = 1; start < blocks.size(); start += 7) {
@@ -103,7 +103,7 @@ TEST(ToneRunFinder, StartedAnywhereFindsTheSameRunsFiveSecondsOn) {
                 }
             }
             std::vector<ToneSegment> found;
-            for (const ToneSegment& s : finder.segments()) {
+            for (const ToneSegment& s : finder.runs()) {
                 if (s.endFrame > settled) {
                     found.push_back(s);
                 }

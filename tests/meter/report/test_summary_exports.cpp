@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,12 +79,13 @@ TEST(SummaryJson, TheDocumentedLayoutWithNullWhereAFigureDoesNotApply) {
               "weighted_rms_percent": 0.875,
               "wow_rms_percent": 0.5,
               "flutter_rms_percent": null,
-              "spectrum_peaks": [
-                {
-                  "frequency_hz": 12.5,
-                  "amplitude_percent": 1.5
-                }
-              ],
+              "line1_frequency_hz": 12.5,
+              "line1_amplitude_percent": 1.5,
+              "line2_frequency_hz": null,
+              "line2_amplitude_percent": null,
+              "line3_frequency_hz": null,
+              "line3_amplitude_percent": null,
+              "revolution_hz": null,
               "once_per_revolution_percent": null
             }
           ]
@@ -98,17 +101,60 @@ TEST(SummaryJson, TheDocumentedLayoutWithNullWhereAFigureDoesNotApply) {
 TEST(SummaryJson, FiguresReadBackExactly) {
     const std::vector<RecordingMeasurement> recordings = {sampleRecording()};
     const std::string json = summaryJson(recordings);
-    for (const std::string& member :
-         {std::string{"\"revolution\""}, std::string{"\"once_per_revolution_percent\": 0.0021"},
-          std::string{"\"drift_span_percent\": 0.012"}, std::string{"\"frequency_hz\": 0.5555,"}}) {
-        if (member == "\"revolution\"") {
-            // The rotation rate is not part of the JSON layout.
-            EXPECT_EQ(json.find(member), std::string::npos);
-        } else {
-            EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
-        }
+    for (const std::string& member : {std::string{"\"revolution_hz\": 0.5555555555555556,"},
+                                      std::string{"\"once_per_revolution_percent\": 0.0021"},
+                                      std::string{"\"drift_span_percent\": 0.012"},
+                                      std::string{"\"line2_frequency_hz\": 0.5555,"}}) {
+        EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
     }
     EXPECT_EQ(summaryJson({}), "{\n  \"files\": []\n}\n");
+}
+
+// The names of the CSV header, in order.
+std::vector<std::string> headerColumns(const std::string& table) {
+    std::vector<std::string> columns;
+    std::istringstream header(table.substr(0, table.find('\n')));
+    for (std::string column; std::getline(header, column, ',');) {
+        columns.push_back(column);
+    }
+    return columns;
+}
+
+// The keys of a JSON document of one file, one channel and one segment, in
+// document order, without those that hold the next level's array ("files",
+// "channels", "segments"): the writer puts every member on a line of its own.
+std::vector<std::string> memberKeys(const std::string& json) {
+    static const std::regex kMember(R"re(^\s*"([^"]+)": (.))re");
+    std::vector<std::string> keys;
+    std::istringstream lines(json);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, kMember) && match[2] != "[") {
+            keys.push_back(match[1]);
+        }
+    }
+    return keys;
+}
+
+TEST(ExportColumns, TheCsvHeaderNamesTheJsonKeysInTheirOrder) {
+    struct Case {
+        const char* name;
+        Figures figures;
+    };
+    const Case cases[] = {{"every figure and three lines", fullFigures(0.5, 29.5)},
+                          {"no drift, one line, no revolution", sparseFigures(2.0, 9.0)}};
+    for (const Case& c : cases) {
+        RecordingMeasurement recording = sampleRecording();
+        recording.channels.resize(1);
+        recording.channels[0].segments = {c.figures};
+        const std::vector<std::string> columns = headerColumns(summaryTable({&recording, 1}));
+        EXPECT_EQ(memberKeys(summaryJson({&recording, 1})), columns) << c.name;
+        // The timeline has the summary's columns.
+        recording.channels[0].timeline = {c.figures};
+        EXPECT_EQ(headerColumns(timelineTable({&recording, 1})), columns) << c.name;
+        // Not two empty lists: the documented columns.
+        EXPECT_EQ(columns, headerColumns(kHeader)) << c.name;
+    }
 }
 
 }  // namespace
