@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -52,9 +53,21 @@ using RecordingValue = FieldValue (*)(const RecordingMeasurement&);
 using ChannelValue = FieldValue (*)(const ChannelMeasurement&);
 using FiguresValue = std::function<FieldValue(const Figures&)>;
 
+// The listed lines of the spectrum: in the JSON an array under one key, one
+// object a line with these keys; in the CSV a fixed number of numbered
+// columns a field ("line2_frequency_hz"), so that every row has the same
+// columns and a line that did not stand out is an empty field.
+struct LineField {
+    std::string key;
+    double SpectrumPeak::*field;
+};
+struct LinesValue {
+    std::vector<LineField> fields;
+};
+
 struct ExportColumn {
     std::string key;
-    std::variant<RecordingValue, ChannelValue, FiguresValue> value;
+    std::variant<RecordingValue, ChannelValue, FiguresValue, LinesValue> value;
 };
 
 // A stretch's figure; one that may not apply is absent where it does not.
@@ -66,13 +79,9 @@ ExportColumn figureColumn(std::string key, std::optional<double> Figures::*field
     return {std::move(key), FiguresValue{[field](const Figures& f) { return figure(f.*field); }}};
 }
 
-// A fixed number of lines, so that every row has the same columns; a line
-// that did not stand out of the floor is absent.
-ExportColumn lineColumn(std::string key, std::size_t line, double SpectrumPeak::*field) {
-    return {std::move(key), FiguresValue{[line, field](const Figures& f) {
-                return line < f.spectrumPeaks.size() ? FieldValue{f.spectrumPeaks[line].*field}
-                                                     : FieldValue{};
-            }}};
+// The CSV's name of a line's field: "line" and its number, then the key.
+std::string lineCsvKey(std::size_t line, const LineField& field) {
+    return "line" + std::to_string(line + 1) + "_" + field.key;
 }
 
 // Every column of the CSV and every key of the JSON, in their order. The file's
@@ -100,13 +109,9 @@ std::vector<ExportColumn> makeExportColumns() {
         figureColumn("wow_rms_percent", &Figures::wowRmsPercent),
         figureColumn("flutter_rms_percent", &Figures::flutterRmsPercent),
     };
-    for (std::size_t line = 0; line < kLinesPerRow; ++line) {
-        const std::string n = std::to_string(line + 1);
-        columns.push_back(
-            lineColumn("line" + n + "_frequency_hz", line, &SpectrumPeak::frequencyHz));
-        columns.push_back(
-            lineColumn("line" + n + "_amplitude_percent", line, &SpectrumPeak::amplitudePercent));
-    }
+    columns.push_back({"spectrum_peaks", LinesValue{{{"frequency_hz", &SpectrumPeak::frequencyHz},
+                                                     {"amplitude_percent",
+                                                      &SpectrumPeak::amplitudePercent}}}});
     columns.push_back(figureColumn("revolution_hz", &Figures::revolutionHz));
     columns.push_back(
         figureColumn("once_per_revolution_percent", &Figures::oncePerRevolutionPercent));
@@ -123,16 +128,6 @@ struct ExportRow {
     const RecordingMeasurement& recording;
     const ChannelMeasurement& channel;
     const Figures& figures;
-
-    FieldValue valueOf(const ExportColumn& column) const {
-        struct Reader {
-            const ExportRow& row;
-            FieldValue operator()(RecordingValue value) const { return value(row.recording); }
-            FieldValue operator()(ChannelValue value) const { return value(row.channel); }
-            FieldValue operator()(const FiguresValue& value) const { return value(row.figures); }
-        };
-        return std::visit(Reader{*this}, column.value);
-    }
 };
 
 std::string csvText(const FieldValue& value) {
@@ -145,23 +140,76 @@ std::string csvText(const FieldValue& value) {
     return std::visit(Writer{}, value);
 }
 
-std::string tableHeader() {
-    std::string header;
-    for (const ExportColumn& column : exportColumns()) {
-        header += header.empty() ? "" : ",";
-        header += column.key;
+// A column's names in the CSV header and its fields in a row: one each,
+// or for the lines, one per field of every line a row has room for.
+std::vector<std::string> csvKeys(const ExportColumn& column) {
+    const auto* lines = std::get_if<LinesValue>(&column.value);
+    if (lines == nullptr) {
+        return {column.key};
     }
-    return header + '\n';
+    std::vector<std::string> keys;
+    for (std::size_t line = 0; line < kLinesPerRow; ++line) {
+        for (const LineField& field : lines->fields) {
+            keys.push_back(lineCsvKey(line, field));
+        }
+    }
+    return keys;
+}
+
+std::vector<std::string> csvCells(const ExportColumn& column, const ExportRow& row) {
+    struct Reader {
+        const ExportRow& row;
+        std::vector<std::string> operator()(RecordingValue value) const {
+            return {csvText(value(row.recording))};
+        }
+        std::vector<std::string> operator()(ChannelValue value) const {
+            return {csvText(value(row.channel))};
+        }
+        std::vector<std::string> operator()(const FiguresValue& value) const {
+            return {csvText(value(row.figures))};
+        }
+        std::vector<std::string> operator()(const LinesValue& lines) const {
+            std::vector<std::string> cells;
+            const std::vector<SpectrumPeak>& peaks = row.figures.spectrumPeaks;
+            for (std::size_t line = 0; line < kLinesPerRow; ++line) {
+                for (const LineField& field : lines.fields) {
+                    cells.push_back(line < peaks.size() ? csvText(peaks[line].*field.field) : "");
+                }
+            }
+            return cells;
+        }
+    };
+    return std::visit(Reader{row}, column.value);
+}
+
+void appendCsvLine(std::string& table, const std::vector<std::string>& cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        table += i == 0 ? "" : ",";
+        table += cells[i];
+    }
+    table += '\n';
+}
+
+std::string tableHeader() {
+    std::vector<std::string> keys;
+    for (const ExportColumn& column : exportColumns()) {
+        for (std::string& key : csvKeys(column)) {
+            keys.push_back(std::move(key));
+        }
+    }
+    std::string header;
+    appendCsvLine(header, keys);
+    return header;
 }
 
 void appendRow(std::string& table, const ExportRow& row) {
-    bool first = true;
+    std::vector<std::string> cells;
     for (const ExportColumn& column : exportColumns()) {
-        table += first ? "" : ",";
-        table += csvText(row.valueOf(column));
-        first = false;
+        for (std::string& cell : csvCells(column, row)) {
+            cells.push_back(std::move(cell));
+        }
     }
-    table += '\n';
+    appendCsvLine(table, cells);
 }
 
 template <typename RowsOf>
@@ -188,13 +236,33 @@ void writeJsonValue(JsonWriter& json, const FieldValue& value) {
     std::visit(Writer{json}, value);
 }
 
-// The members of one JSON object: the columns whose value comes from `Level`.
+void writeJsonLines(JsonWriter& json, const LinesValue& lines, const Figures& figures) {
+    json.beginArray();
+    for (const SpectrumPeak& peak : figures.spectrumPeaks) {
+        json.beginObject();
+        for (const LineField& field : lines.fields) {
+            json.key(field.key);
+            json.number(peak.*field.field);
+        }
+        json.endObject();
+    }
+    json.endArray();
+}
+
+// The members of one JSON object: the columns whose value comes from `Level`
+// (the lines with a stretch's figures).
 template <typename Level, typename Source>
 void writeMembers(JsonWriter& json, const Source& source) {
     for (const ExportColumn& column : exportColumns()) {
         if (const Level* value = std::get_if<Level>(&column.value)) {
             json.key(column.key);
             writeJsonValue(json, (*value)(source));
+        }
+        if constexpr (std::is_same_v<Source, Figures>) {
+            if (const auto* lines = std::get_if<LinesValue>(&column.value)) {
+                json.key(column.key);
+                writeJsonLines(json, *lines, source);
+            }
         }
     }
 }

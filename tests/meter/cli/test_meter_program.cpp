@@ -260,7 +260,10 @@ print(files[0]["path"].encode("utf-8").hex())
 for channel in files[0]["channels"]:
     for segment in channel["segments"]:
         for key, value in segment.items():
-            assert value is None or isinstance(value, (int, float)), (key, value)
+            if key == "spectrum_peaks":
+                assert all(isinstance(v, float) for p in value for v in p.values()), value
+            else:
+                assert value is None or isinstance(value, (int, float)), (key, value)
         print(channel["channel"], segment["weighted_peak_2sigma_percent"])
 )");
     const ProgramRun check =

@@ -2,6 +2,7 @@
 // to the last digit, and the layout scripts rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <regex>
@@ -79,12 +80,12 @@ TEST(SummaryJson, TheDocumentedLayoutWithNullWhereAFigureDoesNotApply) {
               "weighted_rms_percent": 0.875,
               "wow_rms_percent": 0.5,
               "flutter_rms_percent": null,
-              "line1_frequency_hz": 12.5,
-              "line1_amplitude_percent": 1.5,
-              "line2_frequency_hz": null,
-              "line2_amplitude_percent": null,
-              "line3_frequency_hz": null,
-              "line3_amplitude_percent": null,
+              "spectrum_peaks": [
+                {
+                  "frequency_hz": 12.5,
+                  "amplitude_percent": 1.5
+                }
+              ],
               "revolution_hz": null,
               "once_per_revolution_percent": null
             }
@@ -104,7 +105,7 @@ TEST(SummaryJson, FiguresReadBackExactly) {
     for (const std::string& member : {std::string{"\"revolution_hz\": 0.5555555555555556,"},
                                       std::string{"\"once_per_revolution_percent\": 0.0021"},
                                       std::string{"\"drift_span_percent\": 0.012"},
-                                      std::string{"\"line2_frequency_hz\": 0.5555,"}}) {
+                                      std::string{"\"frequency_hz\": 0.5555,"}}) {
         EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
     }
     EXPECT_EQ(summaryJson({}), "{\n  \"files\": []\n}\n");
@@ -120,20 +121,47 @@ std::vector<std::string> headerColumns(const std::string& table) {
     return columns;
 }
 
+// The listed lines, named alike on both sides: the CSV's numbered columns
+// ("line2_frequency_hz") and the JSON array's members
+// ("spectrum_peaks"[1]."frequency_hz") both become "spectrum_peaks[].frequency_hz",
+// once, where the first of them stands.
+std::vector<std::string> withLinesFolded(const std::vector<std::string>& names) {
+    static const std::regex kLineColumn(R"re(^line[0-9]+_(.+)$)re");
+    std::vector<std::string> folded;
+    for (const std::string& name : names) {
+        std::smatch match;
+        const std::string key =
+            std::regex_match(name, match, kLineColumn) ? "spectrum_peaks[]." + match[1].str() : name;
+        if (std::find(folded.begin(), folded.end(), key) == folded.end()) {
+            folded.push_back(key);
+        }
+    }
+    return folded;
+}
+
 // The keys of a JSON document of one file, one channel and one segment, in
 // document order, without those that hold the next level's array ("files",
 // "channels", "segments"): the writer puts every member on a line of its own.
+// The members of the lines' objects are named as withLinesFolded names them.
 std::vector<std::string> memberKeys(const std::string& json) {
     static const std::regex kMember(R"re(^\s*"([^"]+)": (.))re");
     std::vector<std::string> keys;
     std::istringstream lines(json);
+    bool inLines = false;
     for (std::string line; std::getline(lines, line);) {
         std::smatch match;
-        if (std::regex_search(line, match, kMember) && match[2] != "[") {
-            keys.push_back(match[1]);
+        if (inLines && line.find(']') != std::string::npos && line.find('"') == std::string::npos) {
+            inLines = false;
+        } else if (std::regex_search(line, match, kMember)) {
+            const std::string key = match[1];
+            if (match[2] != "[") {
+                keys.push_back(inLines ? "spectrum_peaks[]." + key : key);
+            } else if (key != "files" && key != "channels" && key != "segments") {
+                inLines = true;
+            }
         }
     }
-    return keys;
+    return withLinesFolded(keys);
 }
 
 TEST(ExportColumns, TheCsvHeaderNamesTheJsonKeysInTheirOrder) {
@@ -148,7 +176,7 @@ TEST(ExportColumns, TheCsvHeaderNamesTheJsonKeysInTheirOrder) {
         recording.channels.resize(1);
         recording.channels[0].segments = {c.figures};
         const std::vector<std::string> columns = headerColumns(summaryTable({&recording, 1}));
-        EXPECT_EQ(memberKeys(summaryJson({&recording, 1})), columns) << c.name;
+        EXPECT_EQ(memberKeys(summaryJson({&recording, 1})), withLinesFolded(columns)) << c.name;
         // The timeline has the summary's columns.
         recording.channels[0].timeline = {c.figures};
         EXPECT_EQ(headerColumns(timelineTable({&recording, 1})), columns) << c.name;
