@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "result/result.h"
+#include "meter/statistics/stretch_figures.h"
 #include "meter/wav/wav_stream.h"
+#include "result/result.h"
 
 namespace vorelspin::meter {
 
@@ -20,38 +21,8 @@ struct MeasurementSettings {
     bool wantTimeline = false;
     bool wantPlotSeries = false;
     unsigned threadCount = 1;  // at least 1
-};
 
-struct SpectrumPeak {
-    double frequencyHz = 0.0;
-    double amplitudePercent = 0.0;  // peak amplitude of that line of the deviation
-};
-
-// The figures of one stretch of steady tone (a segment, or a timeline window).
-struct Figures {
-    double startSeconds = 0.0;
-    double endSeconds = 0.0;
-    double meanFrequencyHz = 0.0;
-    double nominalFrequencyHz = 0.0;
-    double speedErrorPercent = 0.0;            // (mean - nominal) / nominal x 100
-    bool farFromNominal = false;               // more than 3 % off the nominal tone
-    std::optional<double> driftSpanPercent;    // span of the mean speed over 1 s steps
-    std::optional<double> driftRmsPercent;     // 0.05-0.5 Hz RMS
-    double weightedPeak2SigmaPercent = 0.0;    // 95th percentile of |weighted deviation|
-    double unweightedPeak2SigmaPercent = 0.0;  // the same, 0.5-200 Hz
-    double weightedRmsPercent = 0.0;
-    double wowRmsPercent = 0.0;               // 0.5-6 Hz
-    double flutterRmsPercent = 0.0;           // 6-200 Hz
-    std::vector<SpectrumPeak> spectrumPeaks;  // the three strongest lines, strongest first
-                                              // (fewer when fewer stand 20 dB above the floor)
-    std::optional<double> revolutionHz;       // from --rpm or found in the spectrum
-    std::optional<double> oncePerRevolutionPercent;
-};
-
-// A stretch of tone too short to measure (under 5 s): listed only.
-struct ShortSegment {
-    double startSeconds = 0.0;
-    double endSeconds = 0.0;
+    FigureSettings figureSettings() const { return {nominalFrequencyHz, rpm}; }
 };
 
 // Decimated series for the plot document: bounded in size for any length.

@@ -1,4 +1,4 @@
-#include "meter/measure/span_pass.h"
+#include "meter/pass/span_measurer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,7 +158,7 @@ struct Track {
 
 class SpanMeasurer {
   public:
-    SpanMeasurer(const PassLayout& layout, std::int64_t span, const MeasurementSettings& settings)
+    SpanMeasurer(const PassLayout& layout, std::int64_t span, const FigureSettings& settings)
         : layout_(layout), settings_(settings) {
         const DemodulatorDesign& design = layout.design;
         step_ = static_cast<std::uint64_t>(design.decimation);
@@ -570,7 +570,7 @@ class SpanMeasurer {
     }
 
     const PassLayout& layout_;
-    const MeasurementSettings& settings_;
+    const FigureSettings& settings_;
     std::uint64_t step_ = 1;
     std::int64_t ownFirstSample_ = 0, ownEndSample_ = 0;
     std::uint64_t ownFirstFrame_ = 0, ownEndFrame_ = 0;
@@ -583,81 +583,8 @@ class SpanMeasurer {
 
 }  // namespace
 
-std::uint64_t PassLayout::keptTailFrames() const {
-    return static_cast<std::uint64_t>(design.taps.size() / 2) +
-           4 * static_cast<std::uint64_t>(design.decimation) + trimFrames;
-}
-
-std::int64_t PassLayout::settledAfter() const {
-    return std::max<std::int64_t>(1, settleSamples);
-}
-
-std::int64_t PassLayout::firstOutputOf(std::uint64_t runFirstFrame) const {
-    const auto step = static_cast<std::uint64_t>(design.decimation);
-    return static_cast<std::int64_t>((runFirstFrame + trimFrames + step - 1) / step);
-}
-
-bool PassLayout::keptBefore(std::int64_t g, std::uint64_t runEndFrame) const {
-    return centreOf(g) + static_cast<double>(keptTailFrames()) <= static_cast<double>(runEndFrame);
-}
-
-std::pair<std::int64_t, std::int64_t> PassLayout::keptSamplesOf(const ToneSegment& run) const {
-    const std::int64_t first = firstOutputOf(run.firstFrame) + settledAfter();
-    // The last sample kept, from its centre, then settled on the rule itself.
-    auto last = static_cast<std::int64_t>(
-        std::floor((static_cast<double>(run.endFrame) - static_cast<double>(keptTailFrames()) -
-                    design.firstOutputOffset()) /
-                   design.decimation));
-    while (keptBefore(last + 1, run.endFrame)) {
-        ++last;
-    }
-    while (last >= first && !keptBefore(last, run.endFrame)) {
-        --last;
-    }
-    return {first, std::max(first, last + 1)};
-}
-
-double PassLayout::centreOf(std::int64_t g) const {
-    return static_cast<double>(g) * design.decimation + design.firstOutputOffset();
-}
-
-double PassLayout::secondsAt(std::int64_t g) const {
-    return centreOf(g) / design.sampleRate;
-}
-
-std::uint64_t PassLayout::spanFirstFrame(std::int64_t span) const {
-    if (span <= 0) {
-        return 0;
-    }
-    return static_cast<std::uint64_t>(std::floor(centreOf(span * spanSamples)));
-}
-
-std::int64_t PassLayout::firstSpan() const {
-    std::int64_t span = 0;
-    while (spanFirstFrame(span + 1) <= rangeFirst) {
-        ++span;
-    }
-    return span;
-}
-
-std::int64_t PassLayout::endSpan() const {
-    std::int64_t span = firstSpan();
-    while (spanFirstFrame(span) < rangeEnd) {
-        ++span;
-    }
-    return span;
-}
-
-bool spectrumLengthStillPossible(std::size_t length, std::int64_t count) {
-    return length == kMaxSpectrumFrame || count < 3 * static_cast<std::int64_t>(length);
-}
-
-std::size_t segmentSpectrumLength(std::int64_t count) {
-    return spectrumFrameLength(static_cast<std::size_t>(std::max<std::int64_t>(0, count) / 3 * 2));
-}
-
 SpanOutcome measureSpan(const std::string& path, const PassLayout& layout, std::int64_t span,
-                        const MeasurementSettings& settings) {
+                        const FigureSettings& settings) {
     return SpanMeasurer(layout, span, settings).run(path);
 }
 

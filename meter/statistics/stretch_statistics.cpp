@@ -1,4 +1,4 @@
-#include "meter/measure/stretch_statistics.h"
+#include "meter/statistics/stretch_statistics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,7 +196,7 @@ std::optional<double> DriftReader::bandRms(double meanRaw, double minimumSeconds
     return std::sqrt(sum / static_cast<double>(tenths));
 }
 
-Figures figuresOf(const StretchFigureSource& source, const MeasurementSettings& settings) {
+Figures figuresOf(const StretchFigureSource& source, const FigureSettings& settings) {
     Figures figures;
     figures.startSeconds = source.startSeconds;
     figures.endSeconds = source.endSeconds;

@@ -1,29 +1,14 @@
-// One span of the pass through a recording: its frames are read once, every
-// channel of the pass is surveyed for tone and, wherever the survey finds a
-// run of tone, demodulated at once and its statistics gathered. Which runs
-// are segments is decided afterwards, when the spans are joined in order.
-//
-// A span owns the deviation samples [span x spanSamples, (span + 1) x
-// spanSamples) of the pass's grid, whole timeline windows, and the survey
-// blocks that start within the frames of those samples. It reads a warm-up
-// before them, for its filters to reach the state a single pass would have,
-// and a little beyond them, for the survey to know whether the tone lasts
-// long enough to keep their last samples. The warm-up is longer than the
-// longest spectrum frame, so that the span cuts every frame that ends in it.
+// The layout of one pass through a recording: the grid of deviation samples
+// every span computes on, where the spans cut it, and the rules of which
+// samples a run keeps, which the spans and the joining share.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
-#include "result/result.h"
 #include "meter/demodulation/frequency_demodulator.h"
-#include "meter/measure/measurement.h"
-#include "meter/measure/stretch_statistics.h"
 #include "meter/segments/tone_segments.h"
 #include "meter/statistics/deviation_spectrum.h"
 
@@ -82,33 +67,15 @@ struct PassLayout {
     std::int64_t endSpan() const;
 };
 
-// The part of one run of tone that falls in a span's own samples.
-struct RunPiece {
-    std::int64_t first = 0;  // own deviation samples measured: [first, end)
-    std::int64_t end = 0;
-    DeviationTally tally;
-    TenthSums tenths;
-    // Welch sums of the frames that end in the piece, by frame length: the
-    // longest always, shorter ones while the run is young enough to end up
-    // with them.
-    std::map<std::size_t, WelchSpectrum> spectra;
-    std::vector<Figures> windows;  // timeline rows, finished in the span
-    std::vector<double> plotTime, plotRaw, plotWeighted;
-};
+// The layout of a pass of `channels` over the frames [rangeFirst, rangeEnd),
+// on the grid of `design`.
+PassLayout layoutFor(DemodulatorDesign design, std::vector<int> channels, std::uint64_t rangeFirst,
+                     std::uint64_t rangeEnd, std::size_t blockFrames, std::uint64_t plotFrames,
+                     double windowSeconds, bool wantTimeline);
 
-struct ChannelSpan {
-    int channel = 0;
-    std::vector<SurveyBlock> blocks;  // the span's own blocks, when kept
-    std::vector<RunPiece> pieces;     // in order
-};
-
-struct SpanOutcome {
-    std::vector<ChannelSpan> channels;  // in the layout's order
-    std::optional<Failure> failure;
-};
-
-SpanOutcome measureSpan(const std::string& path, const PassLayout& layout, std::int64_t span,
-                        const MeasurementSettings& settings);
+// A grid for a pass that only surveys: every segment beyond the reach of a
+// demodulator at the nominal tone.
+DemodulatorDesign surveyGrid(double sampleRate, double nominalHz);
 
 // A segment's spectrum frames lie on one grid for the whole pass (frame k of
 // length L starts at spectrum sample k x L / 2), so that spans that do not

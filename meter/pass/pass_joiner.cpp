@@ -1,0 +1,277 @@
+#include "meter/pass/pass_joiner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "meter/statistics/deviation_bands.h"
+#include "meter/statistics/deviation_spectrum.h"
+#include "meter/statistics/stretch_statistics.h"
+
+namespace vorelspin::meter {
+namespace {
+
+// The oscillator at the nominal tone reads a segment whose tone is within
+// this share of it: the design's passband holds a deck 5 % off speed beside
+// the widest deviation it reads.
+constexpr double kNominalReach = 0.05;
+// The plot's spectrum reaches as high as the unweighted band.
+constexpr double kHighestPlotHz = 200.0;
+
+}  // namespace
+
+class PassJoiner::Joining {
+  public:
+    Joining(const PassLayout& layout, const FigureSettings& settings,
+            std::optional<ToneSegment> knownSegment)
+        : layout_(layout), settings_(settings), knownSegment_(knownSegment) {
+        for (int channel : layout.channels) {
+            channels_.emplace_back(layout, channel);
+        }
+        if (!layout.surveyOnly) {
+            bands_.emplace(layout.design.deviationRate);
+        }
+    }
+
+    void add(SpanOutcome span) {
+        for (std::size_t c = 0; c < channels_.size() && c < span.channels.size(); ++c) {
+            addChannel(channels_[c], std::move(span.channels[c]));
+        }
+    }
+
+    std::vector<ChannelFindings> finish() {
+        std::vector<ChannelFindings> findings;
+        for (ChannelState& state : channels_) {
+            if (knownSegment_) {
+                closeAccumulator(state, *knownSegment_);
+            } else {
+                state.runs.finish();
+                for (const ToneSegment& segment : state.runs.segments()) {
+                    closeAccumulator(state, segment);
+                }
+                state.runs.forgetSegments();
+            }
+            findings.push_back(std::move(state.findings));
+        }
+        return findings;
+    }
+
+  private:
+    // The segment being joined: its first frame, and what its pieces add up to.
+    struct Accumulator {
+        std::uint64_t segmentFirst = 0;
+        std::int64_t first = -1;
+        std::int64_t end = 0;
+        bool broken = false;  // a piece does not follow on from the one before
+        DeviationTally tally;
+        TenthSums carry;  // the last tenth, which the next piece may share
+        DriftReader drift;
+        std::map<std::size_t, WelchSpectrum> spectra;
+        std::vector<Figures> windows;
+        std::vector<double> plotTime, plotRaw, plotWeighted;
+    };
+
+    struct ChannelState {
+        ChannelState(const PassLayout& layout, int fileChannel)
+            : runs(layout.blockFrames, layout.design.sampleRate,
+                   layout.rangeFirst / layout.blockFrames) {
+            findings.channel = fileChannel;
+        }
+        ToneRunFinder runs;
+        std::unique_ptr<Accumulator> accumulator;
+        ChannelFindings findings;
+    };
+
+    void addChannel(ChannelState& state, ChannelSpan span) {
+        std::vector<ToneSegment> closed;
+        if (!knownSegment_) {
+            for (const SurveyBlock& block : span.blocks) {
+                state.runs.add(block);
+            }
+            closed = state.runs.segments();
+            state.runs.forgetSegments();
+        }
+        for (RunPiece& piece : span.pieces) {
+            const double centre = layout_.centreOf(piece.first);
+            std::uint64_t segmentFirst = 0;
+            if (knownSegment_) {
+                segmentFirst = knownSegment_->firstFrame;
+            } else {
+                const auto within =
+                    std::find_if(closed.begin(), closed.end(), [&](const ToneSegment& s) {
+                        return centre >= static_cast<double>(s.firstFrame) &&
+                               centre < static_cast<double>(s.endFrame);
+                    });
+                if (within != closed.end()) {
+                    segmentFirst = within->firstFrame;
+                } else if (state.runs.isOpen() &&
+                           centre >= static_cast<double>(state.runs.openFirstFrame())) {
+                    segmentFirst = state.runs.openFirstFrame();
+                } else {
+                    continue;  // a run this span saw that is no segment
+                }
+            }
+            // Segments closed before this piece's own are done.
+            while (!closed.empty() && closed.front().firstFrame < segmentFirst) {
+                closeAccumulator(state, closed.front());
+                closed.erase(closed.begin());
+            }
+            if (state.accumulator && state.accumulator->segmentFirst != segmentFirst) {
+                state.accumulator.reset();  // pieces of a run no segment holds
+            }
+            if (!state.accumulator) {
+                state.accumulator = std::make_unique<Accumulator>();
+                state.accumulator->segmentFirst = segmentFirst;
+                state.accumulator->drift =
+                    DriftReader(layout_.design.deviationRate, layout_.tenthSamples);
+            }
+            addPiece(*state.accumulator, std::move(piece));
+        }
+        for (const ToneSegment& segment : closed) {
+            closeAccumulator(state, segment);
+        }
+    }
+
+    void addPiece(Accumulator& a, RunPiece piece) {
+        if (a.first < 0) {
+            a.first = piece.first;
+        } else if (piece.first != a.end) {
+            a.broken = true;
+        }
+        const std::int64_t firstSpectrum = spectrumSampleFrom(a.first);
+        a.end = piece.end;
+        a.tally.merge(piece.tally);
+        piece.tally = {};
+        a.carry.append(piece.tenths);
+        if (a.carry.sums.size() > 1) {
+            a.drift.add(a.carry, 0, a.carry.sums.size() - 1);
+            TenthSums last;
+            last.first = a.carry.first + static_cast<std::int64_t>(a.carry.sums.size() - 1);
+            last.sums = {a.carry.sums.back()};
+            last.counts = {a.carry.counts.back()};
+            a.carry = std::move(last);
+        }
+        for (auto& [length, spectrum] : piece.spectra) {
+            auto [entry, added] = a.spectra.try_emplace(length, spectrum);
+            if (!added) {
+                entry->second.merge(spectrum);
+            }
+        }
+        // Shorter frame lengths the segment has outgrown are let go.
+        const std::int64_t count = spectrumSampleFrom(a.end) - firstSpectrum;
+        for (auto it = a.spectra.begin(); it != a.spectra.end();) {
+            it =
+                spectrumLengthStillPossible(it->first, count) ? std::next(it) : a.spectra.erase(it);
+        }
+        a.windows.insert(a.windows.end(), piece.windows.begin(), piece.windows.end());
+        a.plotTime.insert(a.plotTime.end(), piece.plotTime.begin(), piece.plotTime.end());
+        a.plotRaw.insert(a.plotRaw.end(), piece.plotRaw.begin(), piece.plotRaw.end());
+        a.plotWeighted.insert(a.plotWeighted.end(), piece.plotWeighted.begin(),
+                              piece.plotWeighted.end());
+    }
+
+    // A segment is done: measured, listed as short, or left for a pass at
+    // its own tone.
+    void closeAccumulator(ChannelState& state, const ToneSegment& segment) {
+        std::unique_ptr<Accumulator> a;
+        if (state.accumulator && state.accumulator->segmentFirst == segment.firstFrame) {
+            a = std::move(state.accumulator);
+        }
+        const double rate = layout_.design.sampleRate;
+        const ShortSegment asShort{static_cast<double>(segment.firstFrame) / rate,
+                                   static_cast<double>(segment.endFrame) / rate};
+        // The tone's length is known to a cycle.
+        if (segment.toneSeconds + 1.0 / segment.meanFrequencyHz < kMinimumSegmentSeconds) {
+            state.findings.shortSegments.push_back(asShort);
+            return;
+        }
+        if (layout_.surveyOnly ||
+            std::fabs(segment.meanFrequencyHz / layout_.design.carrierHz - 1.0) > kNominalReach) {
+            state.findings.readAgain.push_back({segment, false});
+            return;
+        }
+        const auto [keptFirst, keptEnd] = layout_.keptSamplesOf(segment);
+        if (keptEnd <= keptFirst) {
+            state.findings.shortSegments.push_back(asShort);
+            return;
+        }
+        // The spans saw the runs as the whole recording does exactly when
+        // their pieces make up what the segment keeps. A tone that glides
+        // into a steady one can have a span's survey, which starts reading
+        // within the glide, open its run elsewhere; the segment is then read
+        // again on its own.
+        if (!knownSegment_ && (!a || a->broken || a->first != keptFirst || a->end != keptEnd)) {
+            state.findings.readAgain.push_back({segment, true});
+            return;
+        }
+        if (!a || a->tally.count == 0) {
+            state.findings.shortSegments.push_back(asShort);
+            return;
+        }
+        a->drift.add(a->carry);
+        MeasuredSegment measured;
+        measured.samples = a->end - a->first;
+        const std::int64_t firstSpectrum = spectrumSampleFrom(a->first);
+        const std::int64_t endSpectrum = spectrumSampleFrom(a->end);
+        const std::size_t length = segmentSpectrumLength(endSpectrum - firstSpectrum);
+        const auto spectrum = a->spectra.find(length);
+        StretchFigureSource source;
+        source.startSeconds = layout_.secondsAt(a->first);
+        source.endSeconds = layout_.secondsAt(a->end);
+        source.carrierHz = layout_.design.carrierHz;
+        source.tally = &a->tally;
+        source.weightedPeak = twoSigmaOf(a->tally.weighted);
+        source.unweightedPeak = twoSigmaOf(a->tally.unweighted);
+        source.drift = &a->drift;
+        source.spectrum = spectrum != a->spectra.end() ? &spectrum->second : nullptr;
+        source.unweightedBand = &bands_->unweighted;
+        measured.figures = figuresOf(source, settings_);
+        measured.windows = std::move(a->windows);
+        // The plot's deviation, like the figures, relative to the mean speed.
+        const double toMean = 1.0 / (1.0 + a->tally.meanRaw());
+        for (double& value : a->plotRaw) {
+            value *= toMean;
+        }
+        for (double& value : a->plotWeighted) {
+            value *= toMean;
+        }
+        measured.plotTime = std::move(a->plotTime);
+        measured.plotRaw = std::move(a->plotRaw);
+        measured.plotWeighted = std::move(a->plotWeighted);
+        if (layout_.plotFrames > 0 && source.spectrum) {
+            source.spectrum->amplitudeSpectrum(kHighestPlotHz, measured.spectrumHz,
+                                               measured.spectrumPercent);
+            for (std::size_t k = 0; k < measured.spectrumHz.size(); ++k) {
+                double& amplitude = measured.spectrumPercent[k];
+                amplitude = toPercent(
+                    throughBand(bands_->unweighted, measured.spectrumHz[k], amplitude) * toMean);
+            }
+        }
+        state.findings.measured.push_back(std::move(measured));
+    }
+
+    const PassLayout& layout_;
+    const FigureSettings& settings_;
+    std::optional<ToneSegment> knownSegment_;
+    std::optional<DeviationBands> bands_;
+    std::vector<ChannelState> channels_;
+};
+
+PassJoiner::PassJoiner(const PassLayout& layout, const FigureSettings& settings,
+                       std::optional<ToneSegment> knownSegment)
+    : joining_(std::make_unique<Joining>(layout, settings, knownSegment)) {}
+
+PassJoiner::~PassJoiner() = default;
+
+void PassJoiner::add(SpanOutcome span) {
+    joining_->add(std::move(span));
+}
+
+std::vector<ChannelFindings> PassJoiner::finish() {
+    return joining_->finish();
+}
+
+}  // namespace vorelspin::meter

@@ -1,0 +1,26 @@
+// One pass through a recording: its spans read in parallel on the task pool
+// and joined in order as they finish.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "meter/pass/pass_joiner.h"
+#include "meter/pass/pass_layout.h"
+#include "meter/segments/tone_segments.h"
+#include "meter/statistics/stretch_figures.h"
+#include "result/result.h"
+
+namespace vorelspin::meter {
+
+// Runs every span of a pass, joining them in order as they finish: the same
+// sums in the same order for any thread count, and memory for the spans
+// running or waiting for an earlier one, not for the whole recording.
+// A pass over one segment already known (knownSegment) joins all its pieces
+// to it instead of finding the segments again.
+Result<std::vector<ChannelFindings>> runPass(const std::string& path, const PassLayout& layout,
+                                             const FigureSettings& settings, unsigned threadCount,
+                                             std::optional<ToneSegment> knownSegment);
+
+}  // namespace vorelspin::meter
