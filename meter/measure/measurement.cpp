@@ -28,7 +28,6 @@ constexpr std::size_t kChannelsPerPass = 8;
 constexpr std::size_t kSurveySpanBlocks = 8192;
 constexpr std::size_t kChannelsPerSurvey = 8192;
 constexpr std::size_t kMaxPlotPoints = 20000;
-constexpr double kMinimumWindowSeconds = 1.0;
 
 std::string describeStretches(const std::vector<ShortSegment>& stretches) {
     std::string text;
@@ -62,22 +61,15 @@ Result<std::vector<int>> channelsWithTone(const std::string& path, const WavForm
     std::vector<int> withTone;
     for (std::vector<int>& channels : groupsOf(asked, kChannelsPerSurvey)) {
         const double count = static_cast<double>(channels.size());
-        PassLayout survey = layoutFor(surveyGrid(sampleRate, settings.nominalFrequencyHz),
-                                      std::move(channels), 0, format.frameCount, blockFrames, 0,
-                                      settings.windowSeconds, settings.wantTimeline);
-        survey.surveyOnly = true;
-        survey.keepBlocks = true;
-        survey.warmUpFrames = 0;
-        survey.wantTimeline = false;
         // Spans of as few blocks as keep every channel's blocks of a span
         // within kSurveySpanBlocks.
         const double spanFrames =
             static_cast<double>(blockFrames) *
             std::max(1.0, std::floor(static_cast<double>(kSurveySpanBlocks) / count));
-        survey.spanSamples = std::max<std::int64_t>(
-            1, static_cast<std::int64_t>(spanFrames / survey.design.decimation));
-        auto surveyed =
-            runPass(path, survey, settings.figureSettings(), settings.threadCount, std::nullopt);
+        const PassLayout survey =
+            PassLayout::survey(sampleRate, std::move(channels), format.frameCount, blockFrames,
+                               spanFrames / sampleRate);
+        auto surveyed = runPass(path, survey, settings.figureSettings(), settings.threadCount);
         if (!surveyed) {
             return surveyed.failure();
         }
@@ -113,12 +105,15 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
                                                       std::to_string(settings.nominalFrequencyHz) +
                                                       " Hz: it must be a positive frequency"};
     }
-    // Each window holds its own histograms: windows under a second would
-    // cost more than the measurement itself.
     if (!(settings.windowSeconds >= kMinimumWindowSeconds)) {
         return Failure{FailureKind::unmeasurable, path + ": timeline window of " +
                                                       std::to_string(settings.windowSeconds) +
                                                       " s: it must be at least 1 s"};
+    }
+    if (!(settings.spanSeconds > 0.0 && settings.spanSeconds <= kLongestSpanSeconds)) {
+        return Failure{FailureKind::unmeasurable, path + ": span of " +
+                                                      std::to_string(settings.spanSeconds) +
+                                                      " s: it must be positive and at most 1e9 s"};
     }
 
     const auto blockFrames = std::max<std::size_t>(
@@ -129,6 +124,7 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
         settings.wantPlotSeries
             ? std::max<std::uint64_t>(1, (format.frameCount + kMaxPlotPoints - 1) / kMaxPlotPoints)
             : 0;
+    const PassProducts products{settings.windowSeconds, settings.wantTimeline, plotFrames};
     std::vector<int> asked;
     for (int c = 0; c < format.channelCount; ++c) {
         if (!settings.channel || *settings.channel == c) {
@@ -148,15 +144,15 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
     // The pass itself, a group of channels at a time.
     std::vector<ChannelFindings> findings;
     for (std::vector<int>& channels : groupsOf(asked, kChannelsPerPass)) {
-        PassLayout layout =
-            layoutFor(nominalDesign ? nominalDesign.value()
-                                    : surveyGrid(sampleRate, settings.nominalFrequencyHz),
-                      std::move(channels), 0, format.frameCount, blockFrames, plotFrames,
-                      settings.windowSeconds, settings.wantTimeline);
-        layout.keepBlocks = true;
-        layout.surveyOnly = !nominalDesign;
-        auto found =
-            runPass(path, layout, settings.figureSettings(), settings.threadCount, std::nullopt);
+        // No demodulator reads the nominal tone: the pass only surveys, and
+        // every segment is measured by a pass of its own.
+        const PassLayout layout =
+            nominalDesign
+                ? PassLayout::measure(nominalDesign.value(), std::move(channels), format.frameCount,
+                                      blockFrames, products, settings.spanSeconds)
+                : PassLayout::survey(sampleRate, std::move(channels), format.frameCount,
+                                     blockFrames, settings.spanSeconds);
+        auto found = runPass(path, layout, settings.figureSettings(), settings.threadCount);
         if (!found) {
             return found.failure();
         }
@@ -193,11 +189,10 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
                 }
                 continue;
             }
-            PassLayout layout = layoutFor(
-                std::move(design).value(), {channel.channel}, segment.firstFrame, segment.endFrame,
-                blockFrames, plotFrames, settings.windowSeconds, settings.wantTimeline);
-            auto found =
-                runPass(path, layout, settings.figureSettings(), settings.threadCount, segment);
+            const PassLayout layout =
+                PassLayout::measureAgain(std::move(design).value(), channel.channel, segment,
+                                         blockFrames, products, settings.spanSeconds);
+            auto found = runPass(path, layout, settings.figureSettings(), settings.threadCount);
             if (!found) {
                 return found.failure();
             }

@@ -13,6 +13,20 @@
 
 namespace vorelspin::meter {
 
+// Each timeline window holds its own histograms: windows under a second would
+// cost more than the measurement itself.
+inline constexpr double kMinimumWindowSeconds = 1.0;
+
+// The pass cuts a recording into spans of about this long (whole timeline
+// windows), each read with a warm-up before it. The warm-up is read twice so
+// that the spans can run in parallel: two-minute spans keep that share to a
+// sixth and still give an hour's recording thirty spans to share among the
+// cores.
+inline constexpr double kSpanSeconds = 120.0;
+// A span may be as long as this, far beyond any recording, so that a test can
+// read a whole file as one span and the span's samples still count in 64 bits.
+inline constexpr double kLongestSpanSeconds = 1.0e9;
+
 struct MeasurementSettings {
     double nominalFrequencyHz = 3150.0;
     std::optional<int> channel;  // 0-based; empty: every channel that carries the tone
@@ -21,6 +35,9 @@ struct MeasurementSettings {
     bool wantTimeline = false;
     bool wantPlotSeries = false;
     unsigned threadCount = 1;  // at least 1
+    // Where the pass cuts the recording into spans read in parallel, rounded
+    // up to whole timeline windows: for tests, as no figure depends on it.
+    double spanSeconds = kSpanSeconds;
 
     FigureSettings figureSettings() const { return {nominalFrequencyHz, rpm}; }
 };

@@ -25,14 +25,13 @@ constexpr double kHighestPlotHz = 200.0;
 
 class PassJoiner::Joining {
   public:
-    Joining(const PassLayout& layout, const FigureSettings& settings,
-            std::optional<ToneSegment> knownSegment)
-        : layout_(layout), settings_(settings), knownSegment_(knownSegment) {
+    Joining(const PassLayout& layout, const FigureSettings& settings)
+        : layout_(layout), settings_(settings) {
         for (int channel : layout.channels) {
             channels_.emplace_back(layout, channel);
         }
-        if (!layout.surveyOnly) {
-            bands_.emplace(layout.design.deviationRate);
+        if (!layout.surveysOnly()) {
+            bands_.emplace(layout.grid.deviationRate);
         }
     }
 
@@ -45,8 +44,8 @@ class PassJoiner::Joining {
     std::vector<ChannelFindings> finish() {
         std::vector<ChannelFindings> findings;
         for (ChannelState& state : channels_) {
-            if (knownSegment_) {
-                closeAccumulator(state, *knownSegment_);
+            if (layout_.segment) {
+                closeAccumulator(state, *layout_.segment);
             } else {
                 state.runs.finish();
                 for (const ToneSegment& segment : state.runs.segments()) {
@@ -76,7 +75,7 @@ class PassJoiner::Joining {
 
     struct ChannelState {
         ChannelState(const PassLayout& layout, int fileChannel)
-            : runs(layout.blockFrames, layout.design.sampleRate,
+            : runs(layout.blockFrames, layout.grid.sampleRate,
                    layout.rangeFirst / layout.blockFrames) {
             findings.channel = fileChannel;
         }
@@ -87,7 +86,7 @@ class PassJoiner::Joining {
 
     void addChannel(ChannelState& state, ChannelSpan span) {
         std::vector<ToneSegment> closed;
-        if (!knownSegment_) {
+        if (!layout_.segment) {
             for (const SurveyBlock& block : span.blocks) {
                 state.runs.add(block);
             }
@@ -97,8 +96,8 @@ class PassJoiner::Joining {
         for (RunPiece& piece : span.pieces) {
             const double centre = layout_.centreOf(piece.first);
             std::uint64_t segmentFirst = 0;
-            if (knownSegment_) {
-                segmentFirst = knownSegment_->firstFrame;
+            if (layout_.segment) {
+                segmentFirst = layout_.segment->firstFrame;
             } else {
                 const auto within =
                     std::find_if(closed.begin(), closed.end(), [&](const ToneSegment& s) {
@@ -126,7 +125,7 @@ class PassJoiner::Joining {
                 state.accumulator = std::make_unique<Accumulator>();
                 state.accumulator->segmentFirst = segmentFirst;
                 state.accumulator->drift =
-                    DriftReader(layout_.design.deviationRate, layout_.tenthSamples);
+                    DriftReader(layout_.grid.deviationRate, layout_.tenthSamples);
             }
             addPiece(*state.accumulator, std::move(piece));
         }
@@ -180,7 +179,7 @@ class PassJoiner::Joining {
         if (state.accumulator && state.accumulator->segmentFirst == segment.firstFrame) {
             a = std::move(state.accumulator);
         }
-        const double rate = layout_.design.sampleRate;
+        const double rate = layout_.grid.sampleRate;
         const ShortSegment asShort{static_cast<double>(segment.firstFrame) / rate,
                                    static_cast<double>(segment.endFrame) / rate};
         // The tone's length is known to a cycle.
@@ -188,8 +187,9 @@ class PassJoiner::Joining {
             state.findings.shortSegments.push_back(asShort);
             return;
         }
-        if (layout_.surveyOnly ||
-            std::fabs(segment.meanFrequencyHz / layout_.design.carrierHz - 1.0) > kNominalReach) {
+        if (layout_.surveysOnly() ||
+            std::fabs(segment.meanFrequencyHz / layout_.demodulator->carrierHz - 1.0) >
+                kNominalReach) {
             state.findings.readAgain.push_back({segment, false});
             return;
         }
@@ -203,7 +203,7 @@ class PassJoiner::Joining {
         // into a steady one can have a span's survey, which starts reading
         // within the glide, open its run elsewhere; the segment is then read
         // again on its own.
-        if (!knownSegment_ && (!a || a->broken || a->first != keptFirst || a->end != keptEnd)) {
+        if (!layout_.segment && (!a || a->broken || a->first != keptFirst || a->end != keptEnd)) {
             state.findings.readAgain.push_back({segment, true});
             return;
         }
@@ -221,7 +221,7 @@ class PassJoiner::Joining {
         StretchFigureSource source;
         source.startSeconds = layout_.secondsAt(a->first);
         source.endSeconds = layout_.secondsAt(a->end);
-        source.carrierHz = layout_.design.carrierHz;
+        source.carrierHz = layout_.demodulator->carrierHz;
         source.tally = &a->tally;
         source.weightedPeak = twoSigmaOf(a->tally.weighted);
         source.unweightedPeak = twoSigmaOf(a->tally.unweighted);
@@ -255,14 +255,12 @@ class PassJoiner::Joining {
 
     const PassLayout& layout_;
     const FigureSettings& settings_;
-    std::optional<ToneSegment> knownSegment_;
     std::optional<DeviationBands> bands_;
     std::vector<ChannelState> channels_;
 };
 
-PassJoiner::PassJoiner(const PassLayout& layout, const FigureSettings& settings,
-                       std::optional<ToneSegment> knownSegment)
-    : joining_(std::make_unique<Joining>(layout, settings, knownSegment)) {}
+PassJoiner::PassJoiner(const PassLayout& layout, const FigureSettings& settings)
+    : joining_(std::make_unique<Joining>(layout, settings)) {}
 
 PassJoiner::~PassJoiner() = default;
 

@@ -45,8 +45,9 @@ struct ChannelFindings {
 // lie in.
 class PassJoiner {
   public:
-    PassJoiner(const PassLayout& layout, const FigureSettings& settings,
-               std::optional<ToneSegment> knownSegment);
+    // A measureAgain layout's pieces all join its one segment; any other's
+    // segments are found from the spans' survey blocks.
+    PassJoiner(const PassLayout& layout, const FigureSettings& settings);
     ~PassJoiner();
     PassJoiner(const PassJoiner&) = delete;
     PassJoiner& operator=(const PassJoiner&) = delete;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,12 +25,51 @@ inline std::int64_t spectrumSampleFrom(std::int64_t g) {
     return (g + kSpectrumDecimation - 1) / kSpectrumDecimation;
 }
 
-// The grid and rules of one pass, shared by its spans. Deviation sample g
-// of the pass is centred at frame g x decimation + the design's first output
-// offset, whichever span computes it.
+// Where deviation sample g of a pass lies: centred at frame g x decimation +
+// firstOutputOffset, whichever span computes it. A measuring pass takes it
+// from its demodulator; a survey, which demodulates nothing, still cuts its
+// spans on one, near the same 4 kHz.
+struct DeviationGrid {
+    double sampleRate = 0.0;  // of the recording
+    int decimation = 1;       // frames per deviation sample
+    double deviationRate = 0.0;
+    double firstOutputOffset = 0.0;
+    std::uint64_t filterReach = 0;  // frames a sample's inputs reach past its centre
+
+    static DeviationGrid of(const DemodulatorDesign& design);
+    static DeviationGrid forSurvey(double sampleRate);
+};
+
+// What a measuring pass hands back beside each segment's figures.
+struct PassProducts {
+    double windowSeconds = 5.0;  // the timeline's; a span holds whole windows
+    bool wantTimeline = false;
+    std::uint64_t plotFrames = 0;  // one plot point per this many frames; 0: no plot
+};
+
+// The grid and rules of one pass, shared by its spans and its joining. A
+// pass is of one of three kinds, each made by its own constructor:
+// - survey: no demodulator; the survey blocks are handed back and every
+//   segment they find is left to a pass of its own;
+// - measure: the survey finds the segments, and a demodulator at the
+//   nominal tone reads each run of tone at once;
+// - measureAgain: one segment already found, read on its own.
+// spanSeconds is where the pass cuts the recording for its spans to be read
+// in parallel; no figure depends on it.
 struct PassLayout {
-    DemodulatorDesign design;
-    std::vector<int> channels;     // file channels (0-based) the pass measures
+    static PassLayout survey(double sampleRate, std::vector<int> channels, std::uint64_t frameCount,
+                             std::size_t blockFrames, double spanSeconds);
+    static PassLayout measure(DemodulatorDesign design, std::vector<int> channels,
+                              std::uint64_t frameCount, std::size_t blockFrames,
+                              const PassProducts& products, double spanSeconds);
+    static PassLayout measureAgain(DemodulatorDesign design, int channel,
+                                   const ToneSegment& segment, std::size_t blockFrames,
+                                   const PassProducts& products, double spanSeconds);
+
+    DeviationGrid grid;
+    std::optional<DemodulatorDesign> demodulator;  // none in a survey
+    std::optional<ToneSegment> segment;            // the one a measureAgain pass reads
+    std::vector<int> channels;                     // file channels (0-based) the pass measures
     std::uint64_t rangeFirst = 0;  // frames the pass covers; rangeFirst is a block boundary
     std::uint64_t rangeEnd = 0;
     std::size_t blockFrames = 0;     // survey blocks, counted from frame 0
@@ -41,10 +81,10 @@ struct PassLayout {
     std::int64_t tenthSamples = 0;   // drift's 0.1 s
     std::uint64_t plotFrames = 0;    // one plot point per this many frames; 0: no plot
     bool wantTimeline = false;
-    bool keepBlocks = false;  // hand the survey blocks back, for the runs to be found
-    // No demodulator reads the nominal tone: the pass only surveys, and every
-    // segment is measured by a pass of its own.
-    bool surveyOnly = false;
+
+    // The survey blocks are handed back, for the joining to find the segments.
+    bool findsSegments() const { return !segment.has_value(); }
+    bool surveysOnly() const { return !demodulator.has_value(); }
 
     double centreOf(std::int64_t g) const;
     // The rules of what a run keeps, for the spans and for the joining:
@@ -65,17 +105,14 @@ struct PassLayout {
     // The spans whose own frames meet [rangeFirst, rangeEnd).
     std::int64_t firstSpan() const;
     std::int64_t endSpan() const;
+
+  private:
+    PassLayout() = default;
+    // What every kind shares: the grid, the channels, the range and the rules
+    // of a run's edges.
+    PassLayout(DeviationGrid grid, std::vector<int> channels, std::uint64_t rangeFirst,
+               std::uint64_t rangeEnd, std::size_t blockFrames);
 };
-
-// The layout of a pass of `channels` over the frames [rangeFirst, rangeEnd),
-// on the grid of `design`.
-PassLayout layoutFor(DemodulatorDesign design, std::vector<int> channels, std::uint64_t rangeFirst,
-                     std::uint64_t rangeEnd, std::size_t blockFrames, std::uint64_t plotFrames,
-                     double windowSeconds, bool wantTimeline);
-
-// A grid for a pass that only surveys: every segment beyond the reach of a
-// demodulator at the nominal tone.
-DemodulatorDesign surveyGrid(double sampleRate, double nominalHz);
 
 // A segment's spectrum frames lie on one grid for the whole pass (frame k of
 // length L starts at spectrum sample k x L / 2), so that spans that do not

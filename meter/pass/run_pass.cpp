@@ -36,9 +36,8 @@ unsigned spansAtOnce(unsigned threads, std::size_t channels, bool timeline) {
 }  // namespace
 
 Result<std::vector<ChannelFindings>> runPass(const std::string& path, const PassLayout& layout,
-                                             const FigureSettings& settings, unsigned threadCount,
-                                             std::optional<ToneSegment> knownSegment) {
-    PassJoiner joiner(layout, settings, knownSegment);
+                                             const FigureSettings& settings, unsigned threadCount) {
+    PassJoiner joiner(layout, settings);
     const std::int64_t firstSpan = layout.firstSpan();
     const auto count = static_cast<std::size_t>(layout.endSpan() - firstSpan);
     const unsigned threads = spansAtOnce(threadCount, layout.channels.size(), layout.wantTimeline);

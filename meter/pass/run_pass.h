@@ -17,10 +17,7 @@ namespace vorelspin::meter {
 // Runs every span of a pass, joining them in order as they finish: the same
 // sums in the same order for any thread count, and memory for the spans
 // running or waiting for an earlier one, not for the whole recording.
-// A pass over one segment already known (knownSegment) joins all its pieces
-// to it instead of finding the segments again.
 Result<std::vector<ChannelFindings>> runPass(const std::string& path, const PassLayout& layout,
-                                             const FigureSettings& settings, unsigned threadCount,
-                                             std::optional<ToneSegment> knownSegment);
+                                             const FigureSettings& settings, unsigned threadCount);
 
 }  // namespace vorelspin::meter

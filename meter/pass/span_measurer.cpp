@@ -160,8 +160,8 @@ class SpanMeasurer {
   public:
     SpanMeasurer(const PassLayout& layout, std::int64_t span, const FigureSettings& settings)
         : layout_(layout), settings_(settings) {
-        const DemodulatorDesign& design = layout.design;
-        step_ = static_cast<std::uint64_t>(design.decimation);
+        const DeviationGrid& grid = layout.grid;
+        step_ = static_cast<std::uint64_t>(grid.decimation);
         ownFirstSample_ = span * layout.spanSamples;
         ownEndSample_ = ownFirstSample_ + layout.spanSamples;
         ownFirstFrame_ = std::max(layout.rangeFirst, layout.spanFirstFrame(span));
@@ -174,17 +174,16 @@ class SpanMeasurer {
         // A pass that only surveys keeps nothing that needs the tone to go
         // on: it reads its own frames and the rest of the block its last
         // one falls in, which it owns.
-        readEnd_ = layout.surveyOnly
+        readEnd_ = layout.surveysOnly()
                        ? std::min(layout.rangeEnd, (ownEndFrame_ + block - 1) / block * block)
                        : std::min(layout.rangeEnd, ownEndFrame_ + tailFrames_ + 2 * block);
-        offsetSamples_ = std::max<std::size_t>(
-            1, static_cast<std::size_t>(kOffsetSeconds * design.deviationRate));
+        offsetSamples_ =
+            std::max<std::size_t>(1, static_cast<std::size_t>(kOffsetSeconds * grid.deviationRate));
         windowFull_ = spectrumFrameLength(
             static_cast<std::size_t>(layout.windowSamples / kSpectrumDecimation));
         for (int channel : layout.channels) {
-            tracks_.emplace_back(
-                channel,
-                ToneRunFinder(layout.blockFrames, layout.design.sampleRate, readFirst_ / block));
+            tracks_.emplace_back(channel, ToneRunFinder(layout.blockFrames, layout.grid.sampleRate,
+                                                        readFirst_ / block));
         }
     }
 
@@ -292,7 +291,8 @@ class SpanMeasurer {
                 break;
             }
             const SurveyBlock& judgedBlock = blocks[track.judged++];
-            if (layout_.keepBlocks && blockFirst >= ownFirstFrame_ && blockFirst < ownEndFrame_) {
+            if (layout_.findsSegments() && blockFirst >= ownFirstFrame_ &&
+                blockFirst < ownEndFrame_) {
                 track.result.blocks.push_back(judgedBlock);
             }
             const ToneRunFinder::Change change = track.runs.add(judgedBlock);
@@ -320,10 +320,10 @@ class SpanMeasurer {
         track.firstOutput = layout_.firstOutputOf(runFirst);
         track.demodulateFrom = static_cast<std::uint64_t>(track.firstOutput) * step_;
         track.nextOutput = track.firstOutput;
-        if (layout_.surveyOnly) {
+        if (layout_.surveysOnly()) {
             return;
         }
-        track.demodulator = std::make_unique<FrequencyDemodulator>(layout_.design);
+        track.demodulator = std::make_unique<FrequencyDemodulator>(*layout_.demodulator);
         track.bands.reset();
         track.offsetKnown = false;
         track.startRaw.clear();
@@ -381,7 +381,7 @@ class SpanMeasurer {
                            ? 0.0
                            : sum / static_cast<double>(track.startDeviation.size());
         track.offsetKnown = true;
-        track.bands = std::make_unique<DeviationBands>(layout_.design.deviationRate);
+        track.bands = std::make_unique<DeviationBands>(layout_.grid.deviationRate);
         std::vector<double> raw = std::move(track.startRaw);
         std::vector<double> deviation = std::move(track.startDeviation);
         track.startRaw = {};
@@ -525,7 +525,7 @@ class SpanMeasurer {
         }
     }
 
-    double spectrumRate() const { return layout_.design.deviationRate / kSpectrumDecimation; }
+    double spectrumRate() const { return layout_.grid.deviationRate / kSpectrumDecimation; }
 
     void startWindow(Track& track, std::int64_t index, std::int64_t h) {
         track.window = std::make_unique<WindowBuilder>();
@@ -548,7 +548,7 @@ class SpanMeasurer {
         }
         WindowBuilder& window = *track.window;
         if (2 * (window.end - window.first) >= layout_.windowSamples && track.piece) {
-            DriftReader drift(layout_.design.deviationRate, layout_.tenthSamples);
+            DriftReader drift(layout_.grid.deviationRate, layout_.tenthSamples);
             drift.add(window.tenths);
             const std::size_t length =
                 spectrumFrameLength(static_cast<std::size_t>(window.spectrumCount));
@@ -557,7 +557,7 @@ class SpanMeasurer {
             StretchFigureSource source;
             source.startSeconds = layout_.secondsAt(window.first);
             source.endSeconds = layout_.secondsAt(window.end);
-            source.carrierHz = layout_.design.carrierHz;
+            source.carrierHz = layout_.demodulator->carrierHz;
             source.tally = &window.tally;
             source.weightedPeak = twoSigmaOf(window.tally.weighted);
             source.unweightedPeak = twoSigmaOf(window.tally.unweighted);
