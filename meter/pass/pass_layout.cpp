@@ -44,8 +44,8 @@ std::int64_t PassLayout::firstOutputOf(std::uint64_t runFirstFrame) const {
     return static_cast<std::int64_t>((runFirstFrame + trimFrames + step - 1) / step);
 }
 
-bool PassLayout::keptBefore(std::int64_t g, std::uint64_t runEndFrame) const {
-    return centreOf(g) + static_cast<double>(keptTailFrames()) <= static_cast<double>(runEndFrame);
+bool PassLayout::keptBefore(std::int64_t g, std::uint64_t toneEndFrame) const {
+    return centreOf(g) + static_cast<double>(keptTailFrames()) <= static_cast<double>(toneEndFrame);
 }
 
 std::pair<std::int64_t, std::int64_t> PassLayout::keptSamplesOf(const ToneSegment& run) const {

@@ -91,8 +91,12 @@ struct PassLayout {
     // - a sample is kept when the tone goes on this far past its centre (its
     //   own inputs, the two samples after it that the detector reads, and the
     //   trimmed edge);
+    //   keptBefore() is that rule, the only one: a span keeps a sample once
+    //   the tone is known to last that far (toneEndFrame: the end of the
+    //   run's blocks judged so far, or of the run once it closes), and the
+    //   joining expects what a run read whole would keep by it;
     std::uint64_t keptTailFrames() const;
-    bool keptBefore(std::int64_t g, std::uint64_t runEndFrame) const;
+    bool keptBefore(std::int64_t g, std::uint64_t toneEndFrame) const;
     // - the demodulator starts at this sample of a run, past the trimmed
     //   edge, and its samples are kept from settledAfter() on;
     std::int64_t firstOutputOf(std::uint64_t runFirstFrame) const;

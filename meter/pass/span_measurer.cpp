@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "meter/statistics/deviation_bands.h"
@@ -122,37 +123,78 @@ struct WindowBuilder {
     WelchSpectrum half;  // and of half that, for a window cut short by its run
 };
 
-// One channel within the span.
+// One channel within the span, in one of three phases:
+// - idle: no run of tone is open (a survey, which demodulates nothing, stays
+//   idle throughout);
+// - settling: a run is open and demodulated, its first samples held until
+//   their mean, the offset the band filters start from, is known;
+// - measuring: every sample goes through the bands and waits for the
+//   survey to find the tone lasting beyond it.
+// open(), measure() and close() are the only changes of phase. What a run
+// holds is made when it opens and let go when it closes: a survey of many
+// channels holds little per channel.
 struct Track {
+    enum class Phase { idle, settling, measuring };
+
     Track(int fileChannel, ToneRunFinder finder) : channel(fileChannel), runs(finder) {
         result.channel = fileChannel;
+    }
+
+    // idle -> settling: a run opens, its first deviation sample at `first`.
+    void open(const DemodulatorDesign& design, std::int64_t first, std::uint64_t step) {
+        phase = Phase::settling;
+        firstOutput = first;
+        nextOutput = first;
+        demodulateFrom = static_cast<std::uint64_t>(first) * step;
+        certainFrame = 0;
+        demodulator = std::make_unique<FrequencyDemodulator>(design);
+        startRaw.clear();
+        startDeviation.clear();
+        pending.clear();
+        firstKept = -1;
+        history.clear();
+    }
+    // settling -> measuring: the offset is known, and the bands start from it.
+    void measure(double startOffset, double deviationRate) {
+        phase = Phase::measuring;
+        offset = startOffset;
+        bands = std::make_unique<DeviationBands>(deviationRate);
+        startRaw = {};
+        startDeviation = {};
+    }
+    // -> idle.
+    void close() {
+        phase = Phase::idle;
+        pending.clear();
+        demodulator.reset();
+        bands.reset();
+        output = {};
     }
 
     int channel = 0;
     ToneRunFinder runs;
     std::size_t judged = 0;  // survey blocks given to `runs`
+    Phase phase = Phase::idle;
 
     // The run open now, as this span's survey sees it.
-    bool running = false;
-    std::uint64_t demodulateFrom = 0;  // first frame given to the demodulator
-    std::uint64_t certainFrame = 0;    // frames before this are all the run's tone
-    // What a run being measured holds is made when it opens: a survey of
-    // many channels holds little per channel.
-    std::unique_ptr<FrequencyDemodulator> demodulator;
+    std::uint64_t demodulateFrom = 0;                   // first frame given to the demodulator
+    std::uint64_t certainFrame = 0;                     // frames before this are all the run's tone
+    std::unique_ptr<FrequencyDemodulator> demodulator;  // settling and measuring
     FrequencyDemodulator::Output output;
     std::int64_t firstOutput = 0;  // grid index of the demodulator's first sample
     std::int64_t nextOutput = 0;
-    std::vector<double> startRaw, startDeviation;  // until the offset is known
-    bool offsetKnown = false;
+    std::vector<double> startRaw, startDeviation;  // settling: the samples held
     double offset = 0.0;
-    std::unique_ptr<DeviationBands> bands;
-    DeviationBands::Sample beforeFront;  // the bands of the sample before pending's first
+    std::unique_ptr<DeviationBands> bands;  // measuring
+    DeviationBands::Sample beforeFront;     // the bands of the sample before pending's first
     PendingQueue pending;
     std::int64_t firstKept = -1;  // the run's first sample kept, own or not
 
     SpectrumHistory history;
-    std::unique_ptr<RunPiece> piece;
-    std::unique_ptr<WindowBuilder> window;
+    // What the run adds up in the span's own samples, from the first kept,
+    // and the timeline window being summed.
+    std::optional<RunPiece> piece;
+    std::optional<WindowBuilder> window;
     ChannelSpan result;
 };
 
@@ -170,13 +212,13 @@ class SpanMeasurer {
         const std::uint64_t warm =
             ownFirstFrame_ > layout.warmUpFrames ? ownFirstFrame_ - layout.warmUpFrames : 0;
         readFirst_ = std::max(layout.rangeFirst, warm / block * block);
-        tailFrames_ = layout.keptTailFrames();
         // A pass that only surveys keeps nothing that needs the tone to go
         // on: it reads its own frames and the rest of the block its last
         // one falls in, which it owns.
-        readEnd_ = layout.surveysOnly()
-                       ? std::min(layout.rangeEnd, (ownEndFrame_ + block - 1) / block * block)
-                       : std::min(layout.rangeEnd, ownEndFrame_ + tailFrames_ + 2 * block);
+        readEnd_ =
+            layout.surveysOnly()
+                ? std::min(layout.rangeEnd, (ownEndFrame_ + block - 1) / block * block)
+                : std::min(layout.rangeEnd, ownEndFrame_ + layout.keptTailFrames() + 2 * block);
         offsetSamples_ =
             std::max<std::size_t>(1, static_cast<std::size_t>(kOffsetSeconds * grid.deviationRate));
         windowFull_ = spectrumFrameLength(
@@ -261,15 +303,12 @@ class SpanMeasurer {
             Track& track = tracks_[t];
             if (passEnds) {
                 follow(track, survey.blocks()[t], buffer.data(), width, position, position, true);
-                if (track.running) {
-                    endRun(track, track.runs.finish().closedEndFrame);
+                const ToneRunFinder::Change last = track.runs.finish();
+                if (track.phase != Track::Phase::idle) {
+                    endRun(track, last.closedEndFrame);
                 }
             } else {
-                finishWindow(track);
-                if (track.piece) {
-                    track.result.pieces.push_back(std::move(*track.piece));
-                    track.piece.reset();
-                }
+                finishPiece(track);
             }
             outcome.channels.push_back(std::move(track.result));
         }
@@ -296,13 +335,13 @@ class SpanMeasurer {
                 track.result.blocks.push_back(judgedBlock);
             }
             const ToneRunFinder::Change change = track.runs.add(judgedBlock);
-            if (change.closed && track.running) {
+            if (change.closed && track.phase != Track::Phase::idle) {
                 endRun(track, change.closedEndFrame);
             }
             if (change.opened) {
                 startRun(track, blockFirst);
             }
-            if (track.running) {
+            if (track.phase != Track::Phase::idle) {
                 track.certainFrame = blockEnd;
             }
             demodulate(track, buffer, width, from, fed, blockEnd);
@@ -313,30 +352,18 @@ class SpanMeasurer {
     }
 
     void startRun(Track& track, std::uint64_t runFirst) {
-        track.running = true;
-        // The demodulator starts on the pass's grid, past the trimmed edge:
-        // at least a block after the run's first, whose judging buffer the
-        // frames it needs are still in.
-        track.firstOutput = layout_.firstOutputOf(runFirst);
-        track.demodulateFrom = static_cast<std::uint64_t>(track.firstOutput) * step_;
-        track.nextOutput = track.firstOutput;
         if (layout_.surveysOnly()) {
             return;
         }
-        track.demodulator = std::make_unique<FrequencyDemodulator>(*layout_.demodulator);
-        track.bands.reset();
-        track.offsetKnown = false;
-        track.startRaw.clear();
-        track.startDeviation.clear();
-        track.pending.clear();
-        track.firstKept = -1;
-        track.history.clear();
-        track.certainFrame = 0;
+        // The demodulator starts on the pass's grid, past the trimmed edge:
+        // at least a block after the run's first, whose judging buffer the
+        // frames it needs are still in.
+        track.open(*layout_.demodulator, layout_.firstOutputOf(runFirst), step_);
     }
 
     void demodulate(Track& track, const double* buffer, std::size_t width,
                     std::uint64_t bufferFirst, std::uint64_t from, std::uint64_t to) {
-        if (!track.running || !track.demodulator) {
+        if (track.phase == Track::Phase::idle) {
             return;
         }
         from = std::max(from, track.demodulateFrom);
@@ -355,7 +382,7 @@ class SpanMeasurer {
 
     // The offset first, then the bands and the detector, one sample at a time.
     void band(Track& track, double raw, double deviation) {
-        if (!track.offsetKnown) {
+        if (track.phase == Track::Phase::settling) {
             track.startRaw.push_back(raw);
             track.startDeviation.push_back(deviation);
             if (track.startDeviation.size() >= offsetSamples_) {
@@ -377,26 +404,28 @@ class SpanMeasurer {
         for (double value : track.startDeviation) {
             sum += value;
         }
-        track.offset = track.startDeviation.empty()
-                           ? 0.0
-                           : sum / static_cast<double>(track.startDeviation.size());
-        track.offsetKnown = true;
-        track.bands = std::make_unique<DeviationBands>(layout_.grid.deviationRate);
+        const double offset = track.startDeviation.empty()
+                                  ? 0.0
+                                  : sum / static_cast<double>(track.startDeviation.size());
         std::vector<double> raw = std::move(track.startRaw);
         std::vector<double> deviation = std::move(track.startDeviation);
-        track.startRaw = {};
-        track.startDeviation = {};
+        track.measure(offset, layout_.grid.deviationRate);
         for (std::size_t i = 0; i < raw.size(); ++i) {
             band(track, raw[i], deviation[i]);
         }
     }
 
-    // Keeps the samples the tone is known to last beyond. A sample is taken
-    // once the two after it are known, for the detector's interpolation.
-    void keepCertain(Track& track) {
+    // Keeps the samples the tone is known to last beyond: while the run is
+    // open, as far as its blocks judged so far; when it closes, as far as
+    // its end. Both are the one rule of PassLayout::keptBefore, so that a
+    // sample is kept whether its run closes in this span or a later one. A
+    // sample is taken once the two after it are known, for the detector's
+    // interpolation.
+    void keepCertain(Track& track) { keepWhileToneLasts(track, track.certainFrame); }
+
+    void keepWhileToneLasts(Track& track, std::uint64_t toneEndFrame) {
         while (track.pending.size() >= 3 &&
-               layout_.centreOf(track.pending.front().g) + static_cast<double>(tailFrames_) <
-                   static_cast<double>(track.certainFrame)) {
+               layout_.keptBefore(track.pending.front().g, toneEndFrame)) {
             keepFront(track);
         }
     }
@@ -414,22 +443,12 @@ class SpanMeasurer {
     }
 
     void endRun(Track& track, std::uint64_t endFrame) {
-        if (!track.offsetKnown && !track.startDeviation.empty()) {
+        if (track.phase == Track::Phase::settling && !track.startDeviation.empty()) {
             releaseStart(track);
         }
-        while (track.pending.size() >= 3 && layout_.keptBefore(track.pending.front().g, endFrame)) {
-            keepFront(track);
-        }
-        track.pending.clear();
-        finishWindow(track);
-        if (track.piece) {
-            track.result.pieces.push_back(std::move(*track.piece));
-            track.piece.reset();
-        }
-        track.running = false;
-        track.demodulator.reset();
-        track.bands.reset();
-        track.output = {};
+        keepWhileToneLasts(track, endFrame);
+        finishPiece(track);
+        track.close();
     }
 
     void keep(Track& track, const Pending& p, const DetectorInput& peaks) {
@@ -451,7 +470,7 @@ class SpanMeasurer {
     void keepOwn(Track& track, const Pending& p, const DetectorInput& peaks) {
         const std::int64_t h = p.g;
         if (!track.piece) {
-            track.piece = std::make_unique<RunPiece>();
+            track.piece.emplace();
             track.piece->first = h;
         }
         RunPiece& piece = *track.piece;
@@ -528,8 +547,7 @@ class SpanMeasurer {
     double spectrumRate() const { return layout_.grid.deviationRate / kSpectrumDecimation; }
 
     void startWindow(Track& track, std::int64_t index, std::int64_t h) {
-        track.window = std::make_unique<WindowBuilder>();
-        WindowBuilder& window = *track.window;
+        WindowBuilder& window = track.window.emplace();
         window.index = index;
         window.first = h;
         window.firstSpectrum = spectrumSampleFrom(h);
@@ -538,6 +556,15 @@ class SpanMeasurer {
             if (windowFull_ / 2 >= kMinSpectrumFrame) {
                 window.half = WelchSpectrum(windowFull_ / 2, spectrumRate());
             }
+        }
+    }
+
+    // The run's piece and its window are done: the run ends, or the span.
+    void finishPiece(Track& track) {
+        finishWindow(track);
+        if (track.piece) {
+            track.result.pieces.push_back(std::move(*track.piece));
+            track.piece.reset();
         }
     }
 
@@ -575,7 +602,6 @@ class SpanMeasurer {
     std::int64_t ownFirstSample_ = 0, ownEndSample_ = 0;
     std::uint64_t ownFirstFrame_ = 0, ownEndFrame_ = 0;
     std::uint64_t readFirst_ = 0, readEnd_ = 0;
-    std::uint64_t tailFrames_ = 0;
     std::size_t offsetSamples_ = 1;
     std::size_t windowFull_ = 0;
     std::vector<Track> tracks_;
