@@ -64,7 +64,9 @@ class PassJoiner::Joining {
         std::uint64_t segmentFirst = 0;
         std::int64_t first = -1;
         std::int64_t end = 0;
-        bool broken = false;  // a piece does not follow on from the one before
+        // A piece does not follow on from the one before, or its span's
+        // filters started where one reading's did not.
+        bool broken = false;
         DeviationTally tally;
         TenthSums carry;  // the last tenth, which the next piece may share
         DriftReader drift;
@@ -138,6 +140,15 @@ class PassJoiner::Joining {
         if (a.first < 0) {
             a.first = piece.first;
         } else if (piece.first != a.end) {
+            a.broken = true;
+        }
+        // A span whose survey opened the run inside its warm-up, elsewhere
+        // than the segment's first frame (a glide seen from within), started
+        // its filters less than a warm-up before its own samples, from an
+        // offset of its own: its figures would carry a start-up that one
+        // reading of the recording does not. Its pieces join up all the same,
+        // so this is the only sign of it.
+        if (!piece.openedAtReadStart && piece.runFirstFrame != a.segmentFirst) {
             a.broken = true;
         }
         const std::int64_t firstSpectrum = spectrumSampleFrom(a.first);

@@ -177,6 +177,7 @@ struct Track {
     Phase phase = Phase::idle;
 
     // The run open now, as this span's survey sees it.
+    std::uint64_t runFirstFrame = 0;                    // where the survey opened it
     std::uint64_t demodulateFrom = 0;                   // first frame given to the demodulator
     std::uint64_t certainFrame = 0;                     // frames before this are all the run's tone
     std::unique_ptr<FrequencyDemodulator> demodulator;  // settling and measuring
@@ -359,6 +360,7 @@ class SpanMeasurer {
         // at least a block after the run's first, whose judging buffer the
         // frames it needs are still in.
         track.open(*layout_.demodulator, layout_.firstOutputOf(runFirst), step_);
+        track.runFirstFrame = runFirst;
     }
 
     void demodulate(Track& track, const double* buffer, std::size_t width,
@@ -472,6 +474,8 @@ class SpanMeasurer {
         if (!track.piece) {
             track.piece.emplace();
             track.piece->first = h;
+            track.piece->runFirstFrame = track.runFirstFrame;
+            track.piece->openedAtReadStart = track.runFirstFrame == readFirst_;
         }
         RunPiece& piece = *track.piece;
         piece.end = h + 1;

@@ -31,6 +31,11 @@ namespace vorelspin::meter {
 struct RunPiece {
     std::int64_t first = 0;  // own deviation samples measured: [first, end)
     std::int64_t end = 0;
+    // Where this span's survey opened the run, and whether that was at the
+    // first frame it read: the filters then had the whole warm-up to settle
+    // (or started at the pass's first frame, as one reading would).
+    std::uint64_t runFirstFrame = 0;
+    bool openedAtReadStart = false;
     DeviationTally tally;
     TenthSums tenths;
     // Welch sums of the frames that end in the piece, by frame length: the
