@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "meter/demodulation/frequency_demodulator.h"
@@ -82,77 +83,94 @@ Result<std::vector<int>> channelsWithTone(const std::string& path, const WavForm
     return withTone;
 }
 
-}  // namespace
-
-Result<RecordingMeasurement> measureRecording(const std::string& path,
-                                              const MeasurementSettings& settings) {
-    auto opened = WavStream::open(path);
-    if (!opened) {
-        return opened.failure();
-    }
-    RecordingMeasurement measurement;
-    measurement.path = path;
-    measurement.format = opened.value().format();
-    const WavFormat& format = measurement.format;
-    const double sampleRate = static_cast<double>(format.sampleRate);
+// Settings the measurement cannot work with, named with their value.
+std::optional<Failure> refusedSettings(const std::string& path, const WavFormat& format,
+                                       const MeasurementSettings& settings) {
+    const auto refused = [&](const std::string& why) {
+        return Failure{FailureKind::unmeasurable, path + ": " + why};
+    };
     if (settings.channel && (*settings.channel < 0 || *settings.channel >= format.channelCount)) {
-        return Failure{FailureKind::unmeasurable,
-                       path + ": channel " + std::to_string(*settings.channel + 1) +
-                           " asked for, but the file has " + std::to_string(format.channelCount)};
+        return refused("channel " + std::to_string(*settings.channel + 1) +
+                       " asked for, but the file has " + std::to_string(format.channelCount));
     }
     if (!(settings.nominalFrequencyHz > 0.0) || !std::isfinite(settings.nominalFrequencyHz)) {
-        return Failure{FailureKind::unmeasurable, path + ": nominal tone of " +
-                                                      std::to_string(settings.nominalFrequencyHz) +
-                                                      " Hz: it must be a positive frequency"};
+        return refused("nominal tone of " + std::to_string(settings.nominalFrequencyHz) +
+                       " Hz: it must be a positive frequency");
     }
     if (!(settings.windowSeconds >= kMinimumWindowSeconds)) {
-        return Failure{FailureKind::unmeasurable, path + ": timeline window of " +
-                                                      std::to_string(settings.windowSeconds) +
-                                                      " s: it must be at least 1 s"};
+        return refused("timeline window of " + std::to_string(settings.windowSeconds) +
+                       " s: it must be at least 1 s");
     }
     if (!(settings.spanSeconds > 0.0 && settings.spanSeconds <= kLongestSpanSeconds)) {
-        return Failure{FailureKind::unmeasurable, path + ": span of " +
-                                                      std::to_string(settings.spanSeconds) +
-                                                      " s: it must be positive and at most 1e9 s"};
+        return refused("span of " + std::to_string(settings.spanSeconds) +
+                       " s: it must be positive and at most 1e9 s");
+    }
+    return std::nullopt;
+}
+
+// What every pass over the recording shares.
+struct Reading {
+    Reading(const std::string& file, const WavFormat& wav, const MeasurementSettings& asked)
+        : path(file),
+          format(wav),
+          settings(asked),
+          sampleRate(static_cast<double>(wav.sampleRate)),
+          blockFrames(std::max<std::size_t>(
+              1, static_cast<std::size_t>(std::llround(kSurveyBlockSeconds * sampleRate)))),
+          // One plot point per this many frames: at most kMaxPlotPoints for
+          // the whole recording, whatever its segments.
+          products{asked.windowSeconds, asked.wantTimeline,
+                   asked.wantPlotSeries
+                       ? std::max<std::uint64_t>(
+                             1, (wav.frameCount + kMaxPlotPoints - 1) / kMaxPlotPoints)
+                       : 0},
+          nominalDesign(designDemodulator(sampleRate, asked.nominalFrequencyHz)) {}
+
+    Result<std::vector<ChannelFindings>> run(const PassLayout& layout) const {
+        return runPass(path, layout, settings.figureSettings(), settings.threadCount);
     }
 
-    const auto blockFrames = std::max<std::size_t>(
-        1, static_cast<std::size_t>(std::llround(kSurveyBlockSeconds * sampleRate)));
-    // One plot point per this many frames: at most kMaxPlotPoints for the
-    // whole recording, whatever its segments.
-    const std::uint64_t plotFrames =
-        settings.wantPlotSeries
-            ? std::max<std::uint64_t>(1, (format.frameCount + kMaxPlotPoints - 1) / kMaxPlotPoints)
-            : 0;
-    const PassProducts products{settings.windowSeconds, settings.wantTimeline, plotFrames};
+    const std::string& path;
+    const WavFormat& format;
+    const MeasurementSettings& settings;
+    double sampleRate;
+    std::size_t blockFrames;
+    PassProducts products;
+    Result<DemodulatorDesign> nominalDesign;
+};
+
+// The channels asked for; of a file of many, only those the survey finds
+// tone in.
+Result<std::vector<int>> channelsToMeasure(const Reading& reading) {
     std::vector<int> asked;
-    for (int c = 0; c < format.channelCount; ++c) {
-        if (!settings.channel || *settings.channel == c) {
+    for (int c = 0; c < reading.format.channelCount; ++c) {
+        if (!reading.settings.channel || *reading.settings.channel == c) {
             asked.push_back(c);
         }
     }
-    auto nominalDesign = designDemodulator(sampleRate, settings.nominalFrequencyHz);
-
-    if (asked.size() > kChannelsPerPass) {
-        auto withTone = channelsWithTone(path, format, asked, blockFrames, settings);
-        if (!withTone) {
-            return withTone.failure();
-        }
-        asked = std::move(withTone).value();
+    if (asked.size() <= kChannelsPerPass) {
+        return asked;
     }
+    return channelsWithTone(reading.path, reading.format, asked, reading.blockFrames,
+                            reading.settings);
+}
 
-    // The pass itself, a group of channels at a time.
+// The pass itself, a group of channels at a time. No demodulator reads the
+// nominal tone: the pass only surveys, and every segment is measured by a
+// pass of its own.
+Result<std::vector<ChannelFindings>> measureInOnePass(const Reading& reading,
+                                                      const std::vector<int>& channels) {
     std::vector<ChannelFindings> findings;
-    for (std::vector<int>& channels : groupsOf(asked, kChannelsPerPass)) {
-        // No demodulator reads the nominal tone: the pass only surveys, and
-        // every segment is measured by a pass of its own.
+    for (std::vector<int>& group : groupsOf(channels, kChannelsPerPass)) {
+        const std::uint64_t frames = reading.format.frameCount;
+        const double span = reading.settings.spanSeconds;
         const PassLayout layout =
-            nominalDesign
-                ? PassLayout::measure(nominalDesign.value(), std::move(channels), format.frameCount,
-                                      blockFrames, products, settings.spanSeconds)
-                : PassLayout::survey(sampleRate, std::move(channels), format.frameCount,
-                                     blockFrames, settings.spanSeconds);
-        auto found = runPass(path, layout, settings.figureSettings(), settings.threadCount);
+            reading.nominalDesign
+                ? PassLayout::measure(reading.nominalDesign.value(), std::move(group), frames,
+                                      reading.blockFrames, reading.products, span)
+                : PassLayout::survey(reading.sampleRate, std::move(group), frames,
+                                     reading.blockFrames, span);
+        auto found = reading.run(layout);
         if (!found) {
             return found.failure();
         }
@@ -160,39 +178,61 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
             findings.push_back(std::move(channel));
         }
     }
+    return findings;
+}
 
-    // Segments read again on their own; one beyond the nominal
-    // oscillator's reach is refused by name when no design reads its tone.
-    // Refusals are named once each: the whole file's Failure when nothing
-    // else is measured, beside the report if not.
-    struct Refusal {
-        Failure reason;
-        std::vector<int> channels;  // 0-based, in order
-    };
+// A tone no design reads, and the channels it was found in. Refusals are
+// named once each: the whole file's Failure when nothing else is measured,
+// beside the report if not.
+struct Refusal {
+    Failure reason;
+    std::vector<int> channels;  // 0-based, in order
+};
+
+void noteRefusal(std::vector<Refusal>& refusals, const Failure& reason, int channel) {
+    auto same = std::find_if(refusals.begin(), refusals.end(),
+                             [&](const Refusal& r) { return r.reason.message == reason.message; });
+    if (same == refusals.end()) {
+        refusals.push_back({reason, {}});
+        same = refusals.end() - 1;
+    }
+    if (same->channels.empty() || same->channels.back() != channel) {
+        same->channels.push_back(channel);
+    }
+}
+
+// "rec.wav: channels 1, 2: a 3500 Hz tone is too close to ..."
+std::vector<Failure> namedRefusals(const std::string& path, const std::vector<Refusal>& refusals) {
+    std::vector<Failure> named;
+    for (const Refusal& refusal : refusals) {
+        std::string which = refusal.channels.size() > 1 ? "channels " : "channel ";
+        for (std::size_t i = 0; i < refusal.channels.size(); ++i) {
+            which += (i > 0 ? ", " : "") + std::to_string(refusal.channels[i] + 1);
+        }
+        named.push_back({refusal.reason.kind, path + ": " + which + ": " + refusal.reason.message});
+    }
+    return named;
+}
+
+// Segments read again on their own, added to their channel's findings; one
+// beyond the nominal oscillator's reach is refused by name when no design
+// reads its tone.
+Result<std::vector<Failure>> measureAgain(const Reading& reading,
+                                          std::vector<ChannelFindings>& findings) {
     std::vector<Refusal> refusals;
     for (ChannelFindings& channel : findings) {
         for (const ChannelFindings::ReadAgain& again : channel.readAgain) {
             const ToneSegment& segment = again.tone;
-            auto design = again.atNominal ? nominalDesign
-                                          : designDemodulator(sampleRate, segment.meanFrequencyHz);
+            auto design = again.atNominal
+                              ? reading.nominalDesign
+                              : designDemodulator(reading.sampleRate, segment.meanFrequencyHz);
             if (!design) {
-                const Failure& reason = design.failure();
-                auto same = std::find_if(refusals.begin(), refusals.end(), [&](const Refusal& r) {
-                    return r.reason.message == reason.message;
-                });
-                if (same == refusals.end()) {
-                    refusals.push_back({reason, {}});
-                    same = refusals.end() - 1;
-                }
-                if (same->channels.empty() || same->channels.back() != channel.channel) {
-                    same->channels.push_back(channel.channel);
-                }
+                noteRefusal(refusals, design.failure(), channel.channel);
                 continue;
             }
-            const PassLayout layout =
-                PassLayout::measureAgain(std::move(design).value(), channel.channel, segment,
-                                         blockFrames, products, settings.spanSeconds);
-            auto found = runPass(path, layout, settings.figureSettings(), settings.threadCount);
+            auto found = reading.run(PassLayout::measureAgain(
+                std::move(design).value(), channel.channel, segment, reading.blockFrames,
+                reading.products, reading.settings.spanSeconds));
             if (!found) {
                 return found.failure();
             }
@@ -204,84 +244,112 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
                                          own.shortSegments.end());
         }
     }
-    // "rec.wav: channels 1, 2: a 3500 Hz tone is too close to ..."
-    std::vector<Failure> named;
-    for (const Refusal& refusal : refusals) {
-        std::string which = refusal.channels.size() > 1 ? "channels " : "channel ";
-        for (std::size_t i = 0; i < refusal.channels.size(); ++i) {
-            which += (i > 0 ? ", " : "") + std::to_string(refusal.channels[i] + 1);
-        }
-        named.push_back({refusal.reason.kind, path + ": " + which + ": " + refusal.reason.message});
-    }
+    return namedRefusals(reading.path, refusals);
+}
 
-    // The channels that carry a tone, their segments in the order of time.
-    std::vector<ChannelMeasurement> channels;
-    bool anyMeasured = false;
-    for (ChannelFindings& found : findings) {
-        if (found.measured.empty() && found.shortSegments.empty()) {
-            continue;
-        }
-        std::sort(found.measured.begin(), found.measured.end(),
-                  [](const MeasuredSegment& a, const MeasuredSegment& b) {
-                      return a.figures.startSeconds < b.figures.startSeconds;
-                  });
-        std::sort(found.shortSegments.begin(), found.shortSegments.end(),
-                  [](const ShortSegment& a, const ShortSegment& b) {
-                      return a.startSeconds < b.startSeconds;
-                  });
-        ChannelMeasurement channel;
-        channel.channel = found.channel;
-        channel.shortSegments = std::move(found.shortSegments);
-        if (settings.wantPlotSeries && !found.measured.empty()) {
-            channel.plot = PlotSeries{};
-        }
-        const MeasuredSegment* longest = nullptr;
-        for (MeasuredSegment& segment : found.measured) {
-            anyMeasured = true;
-            channel.segments.push_back(segment.figures);
-            channel.timeline.insert(channel.timeline.end(), segment.windows.begin(),
-                                    segment.windows.end());
-            if (channel.plot) {
-                PlotSeries& plot = *channel.plot;
-                plot.timeSeconds.insert(plot.timeSeconds.end(), segment.plotTime.begin(),
-                                        segment.plotTime.end());
-                plot.rawPercent.insert(plot.rawPercent.end(), segment.plotRaw.begin(),
-                                       segment.plotRaw.end());
-                plot.weightedPercent.insert(plot.weightedPercent.end(),
-                                            segment.plotWeighted.begin(),
-                                            segment.plotWeighted.end());
-            }
-            if (!longest || segment.samples > longest->samples) {
-                longest = &segment;
-            }
-        }
-        if (channel.plot && longest) {
-            channel.plot->spectrumFrequencyHz = longest->spectrumHz;
-            channel.plot->spectrumAmplitudePercent = longest->spectrumPercent;
-        }
-        channels.push_back(std::move(channel));
+// A channel's segments in the order of time, their windows one timeline and
+// their plot points one plot, with the spectrum of the longest.
+ChannelMeasurement channelMeasurementOf(ChannelFindings& found, bool wantPlot) {
+    std::sort(found.measured.begin(), found.measured.end(),
+              [](const MeasuredSegment& a, const MeasuredSegment& b) {
+                  return a.figures.startSeconds < b.figures.startSeconds;
+              });
+    std::sort(found.shortSegments.begin(), found.shortSegments.end(),
+              [](const ShortSegment& a, const ShortSegment& b) {
+                  return a.startSeconds < b.startSeconds;
+              });
+    ChannelMeasurement channel;
+    channel.channel = found.channel;
+    channel.shortSegments = std::move(found.shortSegments);
+    if (wantPlot && !found.measured.empty()) {
+        channel.plot = PlotSeries{};
     }
-    if (!anyMeasured && !named.empty()) {
-        Failure refused = named.front();
-        for (std::size_t i = 1; i < named.size(); ++i) {
-            refused.message += "; " + named[i].message;
+    const MeasuredSegment* longest = nullptr;
+    for (MeasuredSegment& segment : found.measured) {
+        channel.segments.push_back(segment.figures);
+        channel.timeline.insert(channel.timeline.end(), segment.windows.begin(),
+                                segment.windows.end());
+        if (channel.plot) {
+            PlotSeries& plot = *channel.plot;
+            plot.timeSeconds.insert(plot.timeSeconds.end(), segment.plotTime.begin(),
+                                    segment.plotTime.end());
+            plot.rawPercent.insert(plot.rawPercent.end(), segment.plotUnweighted.begin(),
+                                   segment.plotUnweighted.end());
+            plot.weightedPercent.insert(plot.weightedPercent.end(), segment.plotWeighted.begin(),
+                                        segment.plotWeighted.end());
+        }
+        if (!longest || segment.samples > longest->samples) {
+            longest = &segment;
+        }
+    }
+    if (channel.plot && longest) {
+        channel.plot->spectrumFrequencyHz = longest->spectrumHz;
+        channel.plot->spectrumAmplitudePercent = longest->spectrumPercent;
+    }
+    return channel;
+}
+
+// Why nothing was measured: the refusals when a tone was found that no
+// design reads, else that there was no tone or only short ones.
+Failure nothingMeasured(const std::string& path, const std::vector<Failure>& refusals,
+                        const std::vector<ChannelMeasurement>& channels) {
+    if (!refusals.empty()) {
+        Failure refused = refusals.front();
+        for (std::size_t i = 1; i < refusals.size(); ++i) {
+            refused.message += "; " + refusals[i].message;
         }
         return refused;
     }
-    measurement.refusals = std::move(named);
     if (channels.empty()) {
         return Failure{FailureKind::unmeasurable, path + ": no test tone found"};
     }
-    if (!anyMeasured) {
-        std::vector<ShortSegment> all;
-        for (const ChannelMeasurement& channel : channels) {
-            all.insert(all.end(), channel.shortSegments.begin(), channel.shortSegments.end());
-        }
-        return Failure{
-            FailureKind::unmeasurable,
-            path + ": no test tone of at least 5 s found, only " + describeStretches(all)};
+    std::vector<ShortSegment> all;
+    for (const ChannelMeasurement& channel : channels) {
+        all.insert(all.end(), channel.shortSegments.begin(), channel.shortSegments.end());
     }
-    measurement.channels = std::move(channels);
+    return Failure{FailureKind::unmeasurable,
+                   path + ": no test tone of at least 5 s found, only " + describeStretches(all)};
+}
+
+}  // namespace
+
+Result<RecordingMeasurement> measureRecording(const std::string& path,
+                                              const MeasurementSettings& settings) {
+    auto opened = WavStream::open(path);
+    if (!opened) {
+        return opened.failure();
+    }
+    RecordingMeasurement measurement;
+    measurement.path = path;
+    measurement.format = opened.value().format();
+    if (auto refused = refusedSettings(path, measurement.format, settings)) {
+        return *refused;
+    }
+    const Reading reading(path, measurement.format, settings);
+    auto channels = channelsToMeasure(reading);
+    if (!channels) {
+        return channels.failure();
+    }
+    auto findings = measureInOnePass(reading, channels.value());
+    if (!findings) {
+        return findings.failure();
+    }
+    auto refusals = measureAgain(reading, findings.value());
+    if (!refusals) {
+        return refusals.failure();
+    }
+    // The channels that carry a tone.
+    bool anyMeasured = false;
+    for (ChannelFindings& found : findings.value()) {
+        if (!found.measured.empty() || !found.shortSegments.empty()) {
+            anyMeasured = anyMeasured || !found.measured.empty();
+            measurement.channels.push_back(channelMeasurementOf(found, settings.wantPlotSeries));
+        }
+    }
+    if (!anyMeasured) {
+        return nothingMeasured(path, refusals.value(), measurement.channels);
+    }
+    measurement.refusals = std::move(refusals).value();
     return measurement;
 }
 

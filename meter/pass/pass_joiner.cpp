@@ -72,7 +72,7 @@ class PassJoiner::Joining {
         DriftReader drift;
         std::map<std::size_t, WelchSpectrum> spectra;
         std::vector<Figures> windows;
-        std::vector<double> plotTime, plotRaw, plotWeighted;
+        std::vector<double> plotTime, plotUnweighted, plotWeighted;
     };
 
     struct ChannelState {
@@ -178,7 +178,7 @@ class PassJoiner::Joining {
         }
         a.windows.insert(a.windows.end(), piece.windows.begin(), piece.windows.end());
         a.plotTime.insert(a.plotTime.end(), piece.plotTime.begin(), piece.plotTime.end());
-        a.plotRaw.insert(a.plotRaw.end(), piece.plotRaw.begin(), piece.plotRaw.end());
+        a.plotUnweighted.insert(a.plotUnweighted.end(), piece.plotUnweighted.begin(), piece.plotUnweighted.end());
         a.plotWeighted.insert(a.plotWeighted.end(), piece.plotWeighted.begin(),
                               piece.plotWeighted.end());
     }
@@ -243,14 +243,14 @@ class PassJoiner::Joining {
         measured.windows = std::move(a->windows);
         // The plot's deviation, like the figures, relative to the mean speed.
         const double toMean = 1.0 / (1.0 + a->tally.meanRaw());
-        for (double& value : a->plotRaw) {
+        for (double& value : a->plotUnweighted) {
             value *= toMean;
         }
         for (double& value : a->plotWeighted) {
             value *= toMean;
         }
         measured.plotTime = std::move(a->plotTime);
-        measured.plotRaw = std::move(a->plotRaw);
+        measured.plotUnweighted = std::move(a->plotUnweighted);
         measured.plotWeighted = std::move(a->plotWeighted);
         if (layout_.plotFrames > 0 && source.spectrum) {
             source.spectrum->amplitudeSpectrum(kHighestPlotHz, measured.spectrumHz,

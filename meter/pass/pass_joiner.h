@@ -20,7 +20,7 @@ namespace vorelspin::meter {
 struct MeasuredSegment {
     Figures figures;
     std::vector<Figures> windows;
-    std::vector<double> plotTime, plotRaw, plotWeighted;
+    std::vector<double> plotTime, plotUnweighted, plotWeighted;
     std::int64_t samples = 0;
     std::vector<double> spectrumHz, spectrumPercent;  // for the plot
 };

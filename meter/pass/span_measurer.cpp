@@ -502,7 +502,7 @@ class SpanMeasurer {
             };
             if (bin(h) != bin(h - 1)) {
                 piece.plotTime.push_back(layout_.secondsAt(h));
-                piece.plotRaw.push_back(100.0 * p.bands.unweighted);
+                piece.plotUnweighted.push_back(100.0 * p.bands.unweighted);
                 piece.plotWeighted.push_back(100.0 * p.bands.weighted);
             }
         }

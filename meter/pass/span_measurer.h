@@ -43,7 +43,7 @@ struct RunPiece {
     // with them.
     std::map<std::size_t, WelchSpectrum> spectra;
     std::vector<Figures> windows;  // timeline rows, finished in the span
-    std::vector<double> plotTime, plotRaw, plotWeighted;
+    std::vector<double> plotTime, plotUnweighted, plotWeighted;
 };
 
 struct ChannelSpan {
