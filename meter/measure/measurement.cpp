@@ -271,12 +271,13 @@ ChannelMeasurement channelMeasurementOf(ChannelFindings& found, bool wantPlot) {
                                 segment.windows.end());
         if (channel.plot) {
             PlotSeries& plot = *channel.plot;
-            plot.timeSeconds.insert(plot.timeSeconds.end(), segment.plotTime.begin(),
-                                    segment.plotTime.end());
-            plot.rawPercent.insert(plot.rawPercent.end(), segment.plotUnweighted.begin(),
-                                   segment.plotUnweighted.end());
-            plot.weightedPercent.insert(plot.weightedPercent.end(), segment.plotWeighted.begin(),
-                                        segment.plotWeighted.end());
+            const PlotTrace& trace = segment.plot;
+            plot.timeSeconds.insert(plot.timeSeconds.end(), trace.timeSeconds.begin(),
+                                    trace.timeSeconds.end());
+            plot.rawPercent.insert(plot.rawPercent.end(), trace.unweightedPercent.begin(),
+                                   trace.unweightedPercent.end());
+            plot.weightedPercent.insert(plot.weightedPercent.end(), trace.weightedPercent.begin(),
+                                        trace.weightedPercent.end());
         }
         if (!longest || segment.samples > longest->samples) {
             longest = &segment;

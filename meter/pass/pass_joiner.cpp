@@ -62,17 +62,16 @@ class PassJoiner::Joining {
     // The segment being joined: its first frame, and what its pieces add up to.
     struct Accumulator {
         std::uint64_t segmentFirst = 0;
-        std::int64_t first = -1;
-        std::int64_t end = 0;
+        // Its tenths are only the last, which the next piece may share: the
+        // whole ones before it are in `drift` already.
+        StretchSums sums;
         // A piece does not follow on from the one before, or its span's
         // filters started where one reading's did not.
         bool broken = false;
-        DeviationTally tally;
-        TenthSums carry;  // the last tenth, which the next piece may share
         DriftReader drift;
         std::map<std::size_t, WelchSpectrum> spectra;
         std::vector<Figures> windows;
-        std::vector<double> plotTime, plotUnweighted, plotWeighted;
+        PlotTrace plot;
     };
 
     struct ChannelState {
@@ -96,7 +95,7 @@ class PassJoiner::Joining {
             state.runs.forgetSegments();
         }
         for (RunPiece& piece : span.pieces) {
-            const double centre = layout_.centreOf(piece.first);
+            const double centre = layout_.centreOf(piece.sums.first);
             std::uint64_t segmentFirst = 0;
             if (layout_.segment) {
                 segmentFirst = layout_.segment->firstFrame;
@@ -137,9 +136,7 @@ class PassJoiner::Joining {
     }
 
     void addPiece(Accumulator& a, RunPiece piece) {
-        if (a.first < 0) {
-            a.first = piece.first;
-        } else if (piece.first != a.end) {
+        if (!a.sums.merge(std::move(piece.sums))) {
             a.broken = true;
         }
         // A span whose survey opened the run inside its warm-up, elsewhere
@@ -151,18 +148,15 @@ class PassJoiner::Joining {
         if (!piece.openedAtReadStart && piece.runFirstFrame != a.segmentFirst) {
             a.broken = true;
         }
-        const std::int64_t firstSpectrum = spectrumSampleFrom(a.first);
-        a.end = piece.end;
-        a.tally.merge(piece.tally);
-        piece.tally = {};
-        a.carry.append(piece.tenths);
-        if (a.carry.sums.size() > 1) {
-            a.drift.add(a.carry, 0, a.carry.sums.size() - 1);
+        const std::int64_t firstSpectrum = spectrumSampleFrom(a.sums.first);
+        TenthSums& carry = a.sums.tenths;
+        if (carry.sums.size() > 1) {
+            a.drift.add(carry, 0, carry.sums.size() - 1);
             TenthSums last;
-            last.first = a.carry.first + static_cast<std::int64_t>(a.carry.sums.size() - 1);
-            last.sums = {a.carry.sums.back()};
-            last.counts = {a.carry.counts.back()};
-            a.carry = std::move(last);
+            last.first = carry.first + static_cast<std::int64_t>(carry.sums.size() - 1);
+            last.sums = {carry.sums.back()};
+            last.counts = {carry.counts.back()};
+            carry = std::move(last);
         }
         for (auto& [length, spectrum] : piece.spectra) {
             auto [entry, added] = a.spectra.try_emplace(length, spectrum);
@@ -171,16 +165,13 @@ class PassJoiner::Joining {
             }
         }
         // Shorter frame lengths the segment has outgrown are let go.
-        const std::int64_t count = spectrumSampleFrom(a.end) - firstSpectrum;
+        const std::int64_t count = spectrumSampleFrom(a.sums.end) - firstSpectrum;
         for (auto it = a.spectra.begin(); it != a.spectra.end();) {
             it =
                 spectrumLengthStillPossible(it->first, count) ? std::next(it) : a.spectra.erase(it);
         }
         a.windows.insert(a.windows.end(), piece.windows.begin(), piece.windows.end());
-        a.plotTime.insert(a.plotTime.end(), piece.plotTime.begin(), piece.plotTime.end());
-        a.plotUnweighted.insert(a.plotUnweighted.end(), piece.plotUnweighted.begin(), piece.plotUnweighted.end());
-        a.plotWeighted.insert(a.plotWeighted.end(), piece.plotWeighted.begin(),
-                              piece.plotWeighted.end());
+        a.plot.append(piece.plot);
     }
 
     // A segment is done: measured, listed as short, or left for a pass at
@@ -214,47 +205,33 @@ class PassJoiner::Joining {
         // into a steady one can have a span's survey, which starts reading
         // within the glide, open its run elsewhere; the segment is then read
         // again on its own.
-        if (!layout_.segment && (!a || a->broken || a->first != keptFirst || a->end != keptEnd)) {
+        if (!layout_.segment &&
+            (!a || a->broken || a->sums.first != keptFirst || a->sums.end != keptEnd)) {
             state.findings.readAgain.push_back({segment, true});
             return;
         }
-        if (!a || a->tally.count == 0) {
+        if (!a || a->sums.tally.count == 0) {
             state.findings.shortSegments.push_back(asShort);
             return;
         }
-        a->drift.add(a->carry);
+        const StretchSums& sums = a->sums;
+        a->drift.add(sums.tenths);
         MeasuredSegment measured;
-        measured.samples = a->end - a->first;
-        const std::int64_t firstSpectrum = spectrumSampleFrom(a->first);
-        const std::int64_t endSpectrum = spectrumSampleFrom(a->end);
+        measured.samples = sums.end - sums.first;
+        const std::int64_t firstSpectrum = spectrumSampleFrom(sums.first);
+        const std::int64_t endSpectrum = spectrumSampleFrom(sums.end);
         const std::size_t length = segmentSpectrumLength(endSpectrum - firstSpectrum);
-        const auto spectrum = a->spectra.find(length);
-        StretchFigureSource source;
-        source.startSeconds = layout_.secondsAt(a->first);
-        source.endSeconds = layout_.secondsAt(a->end);
-        source.carrierHz = layout_.demodulator->carrierHz;
-        source.tally = &a->tally;
-        source.weightedPeak = twoSigmaOf(a->tally.weighted);
-        source.unweightedPeak = twoSigmaOf(a->tally.unweighted);
-        source.drift = &a->drift;
-        source.spectrum = spectrum != a->spectra.end() ? &spectrum->second : nullptr;
-        source.unweightedBand = &bands_->unweighted;
-        measured.figures = figuresOf(source, settings_);
+        const auto found = a->spectra.find(length);
+        const WelchSpectrum* spectrum = found != a->spectra.end() ? &found->second : nullptr;
+        measured.figures = sums.figures(layout_, a->drift, spectrum, bands_->unweighted, settings_);
         measured.windows = std::move(a->windows);
         // The plot's deviation, like the figures, relative to the mean speed.
-        const double toMean = 1.0 / (1.0 + a->tally.meanRaw());
-        for (double& value : a->plotUnweighted) {
-            value *= toMean;
-        }
-        for (double& value : a->plotWeighted) {
-            value *= toMean;
-        }
-        measured.plotTime = std::move(a->plotTime);
-        measured.plotUnweighted = std::move(a->plotUnweighted);
-        measured.plotWeighted = std::move(a->plotWeighted);
-        if (layout_.plotFrames > 0 && source.spectrum) {
-            source.spectrum->amplitudeSpectrum(kHighestPlotHz, measured.spectrumHz,
-                                               measured.spectrumPercent);
+        const double toMean = 1.0 / (1.0 + sums.tally.meanRaw());
+        a->plot.scale(toMean);
+        measured.plot = std::move(a->plot);
+        if (layout_.plotFrames > 0 && spectrum) {
+            spectrum->amplitudeSpectrum(kHighestPlotHz, measured.spectrumHz,
+                                        measured.spectrumPercent);
             for (std::size_t k = 0; k < measured.spectrumHz.size(); ++k) {
                 double& amplitude = measured.spectrumPercent[k];
                 amplitude = toPercent(

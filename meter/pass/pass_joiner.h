@@ -10,6 +10,7 @@
 
 #include "meter/pass/pass_layout.h"
 #include "meter/pass/span_measurer.h"
+#include "meter/pass/stretch_sums.h"
 #include "meter/segments/tone_segments.h"
 #include "meter/statistics/stretch_figures.h"
 
@@ -20,7 +21,7 @@ namespace vorelspin::meter {
 struct MeasuredSegment {
     Figures figures;
     std::vector<Figures> windows;
-    std::vector<double> plotTime, plotUnweighted, plotWeighted;
+    PlotTrace plot;
     std::int64_t samples = 0;
     std::vector<double> spectrumHz, spectrumPercent;  // for the plot
 };

@@ -111,12 +111,10 @@ class PendingQueue {
     std::size_t count_ = 0;
 };
 
+// A timeline window being summed, within one span.
 struct WindowBuilder {
     std::int64_t index = 0;
-    std::int64_t first = 0;
-    std::int64_t end = 0;
-    DeviationTally tally;
-    TenthSums tenths;
+    StretchSums sums;
     std::int64_t firstSpectrum = 0;  // its first spectrum sample
     std::int64_t spectrumCount = 0;
     WelchSpectrum full;  // frames of a whole window's length
@@ -473,15 +471,12 @@ class SpanMeasurer {
         const std::int64_t h = p.g;
         if (!track.piece) {
             track.piece.emplace();
-            track.piece->first = h;
             track.piece->runFirstFrame = track.runFirstFrame;
             track.piece->openedAtReadStart = track.runFirstFrame == readFirst_;
         }
         RunPiece& piece = *track.piece;
-        piece.end = h + 1;
-        piece.tally.add(p.raw, p.bands, peaks);
         const std::int64_t tenth = h / layout_.tenthSamples;
-        piece.tenths.add(tenth, p.raw);
+        piece.sums.add(h, tenth, p.raw, p.bands, peaks);
 
         if (layout_.wantTimeline) {
             const std::int64_t index = h / layout_.windowSamples;
@@ -491,19 +486,15 @@ class SpanMeasurer {
             if (!track.window) {
                 startWindow(track, index, h);
             }
-            WindowBuilder& window = *track.window;
-            window.end = h + 1;
-            window.tally.add(p.raw, p.bands, peaks);
-            window.tenths.add(tenth, p.raw);
+            track.window->sums.add(h, tenth, p.raw, p.bands, peaks);
         }
         if (layout_.plotFrames > 0) {
             const auto bin = [&](std::int64_t g) {
                 return std::floor(layout_.centreOf(g) / static_cast<double>(layout_.plotFrames));
             };
             if (bin(h) != bin(h - 1)) {
-                piece.plotTime.push_back(layout_.secondsAt(h));
-                piece.plotUnweighted.push_back(100.0 * p.bands.unweighted);
-                piece.plotWeighted.push_back(100.0 * p.bands.weighted);
+                piece.plot.push(layout_.secondsAt(h), 100.0 * p.bands.unweighted,
+                                100.0 * p.bands.weighted);
             }
         }
     }
@@ -553,7 +544,6 @@ class SpanMeasurer {
     void startWindow(Track& track, std::int64_t index, std::int64_t h) {
         WindowBuilder& window = track.window.emplace();
         window.index = index;
-        window.first = h;
         window.firstSpectrum = spectrumSampleFrom(h);
         if (windowFull_ > 0) {
             window.full = WelchSpectrum(windowFull_, spectrumRate());
@@ -578,24 +568,16 @@ class SpanMeasurer {
             return;
         }
         WindowBuilder& window = *track.window;
-        if (2 * (window.end - window.first) >= layout_.windowSamples && track.piece) {
+        const StretchSums& sums = window.sums;
+        if (2 * (sums.end - sums.first) >= layout_.windowSamples && track.piece) {
             DriftReader drift(layout_.grid.deviationRate, layout_.tenthSamples);
-            drift.add(window.tenths);
+            drift.add(sums.tenths);
             const std::size_t length =
                 spectrumFrameLength(static_cast<std::size_t>(window.spectrumCount));
             const WelchSpectrum* spectrum =
                 length >= windowFull_ ? &window.full : (length > 0 ? &window.half : nullptr);
-            StretchFigureSource source;
-            source.startSeconds = layout_.secondsAt(window.first);
-            source.endSeconds = layout_.secondsAt(window.end);
-            source.carrierHz = layout_.demodulator->carrierHz;
-            source.tally = &window.tally;
-            source.weightedPeak = twoSigmaOf(window.tally.weighted);
-            source.unweightedPeak = twoSigmaOf(window.tally.unweighted);
-            source.drift = &drift;
-            source.spectrum = spectrum;
-            source.unweightedBand = &track.bands->unweighted;
-            track.piece->windows.push_back(figuresOf(source, settings_));
+            track.piece->windows.push_back(
+                sums.figures(layout_, drift, spectrum, track.bands->unweighted, settings_));
         }
         track.window.reset();
     }

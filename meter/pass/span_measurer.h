@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "meter/pass/pass_layout.h"
+#include "meter/pass/stretch_sums.h"
 #include "meter/segments/tone_segments.h"
 #include "meter/statistics/deviation_spectrum.h"
 #include "meter/statistics/stretch_statistics.h"
@@ -29,21 +30,18 @@ namespace vorelspin::meter {
 
 // The part of one run of tone that falls in a span's own samples.
 struct RunPiece {
-    std::int64_t first = 0;  // own deviation samples measured: [first, end)
-    std::int64_t end = 0;
+    StretchSums sums;  // of its own samples
     // Where this span's survey opened the run, and whether that was at the
     // first frame it read: the filters then had the whole warm-up to settle
     // (or started at the pass's first frame, as one reading would).
     std::uint64_t runFirstFrame = 0;
     bool openedAtReadStart = false;
-    DeviationTally tally;
-    TenthSums tenths;
     // Welch sums of the frames that end in the piece, by frame length: the
     // longest always, shorter ones while the run is young enough to end up
     // with them.
     std::map<std::size_t, WelchSpectrum> spectra;
     std::vector<Figures> windows;  // timeline rows, finished in the span
-    std::vector<double> plotTime, plotUnweighted, plotWeighted;
+    PlotTrace plot;
 };
 
 struct ChannelSpan {
