@@ -15,6 +15,7 @@
 
 #include "meter/measure/measurement.h"
 #include "support/fm_tone_file.h"
+#include "support/measured_tone_file.h"
 
 namespace vorelspin::meter {
 namespace {
@@ -27,13 +28,7 @@ class Recording : public ::testing::Test {
   protected:
     Result<RecordingMeasurement> measure(const ToneFile& file,
                                          const MeasurementSettings& settings) {
-        const std::string path = testing::testFilePath("recording.wav");
-        if (!testing::writeToneFile(path, file)) {
-            return Failure{FailureKind::unreadable, "test file not written"};
-        }
-        auto measured = measureRecording(path, settings);
-        std::remove(path.c_str());
-        return measured;
+        return testing::measureToneFile(file, settings);
     }
 };
 

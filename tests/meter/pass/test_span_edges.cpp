@@ -17,6 +17,7 @@
 
 #include "meter/measure/measurement.h"
 #include "support/fm_tone_file.h"
+#include "support/measured_tone_file.h"
 
 namespace vorelspin::meter {
 namespace {
@@ -121,10 +122,7 @@ class SameReading {
                         const std::vector<double>& b) const {
         ASSERT_EQ(a.size(), b.size());
         ASSERT_EQ(a.size(), hz.size());
-        double scale = 0.0;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            scale = std::max({scale, std::fabs(a[i]), std::fabs(b[i])});
-        }
+        const double scale = largestOf(a, b);
         for (std::size_t i = 0; i < a.size(); ++i) {
             if (slowBand_ == 0.0) {
                 EXPECT_EQ(a[i], b[i]) << "spectrum at " << hz[i] << " Hz";
@@ -140,10 +138,7 @@ class SameReading {
     void expectSeries(const char* name, const std::vector<double>& a, const std::vector<double>& b,
                       double relative) const {
         ASSERT_EQ(a.size(), b.size()) << name;
-        double scale = 0.0;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            scale = std::max({scale, std::fabs(a[i]), std::fabs(b[i])});
-        }
+        const double scale = largestOf(a, b);
         for (std::size_t i = 0; i < a.size(); ++i) {
             if (relative == 0.0) {
                 EXPECT_EQ(a[i], b[i]) << name << " " << i;
@@ -152,6 +147,15 @@ class SameReading {
                     << name << " " << i << ": " << a[i] << " and " << b[i];
             }
         }
+    }
+
+    // The largest magnitude of two traces of one length.
+    static double largestOf(const std::vector<double>& a, const std::vector<double>& b) {
+        double largest = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            largest = std::max({largest, std::fabs(a[i]), std::fabs(b[i])});
+        }
+        return largest;
     }
 
     static void near(const char* name, double a, double b, double relative) {
@@ -177,13 +181,7 @@ class SameReading {
 
 Result<RecordingMeasurement> measureFile(const ToneFile& file,
                                          const MeasurementSettings& settings) {
-    const std::string path = testing::testFilePath("edges.wav");
-    if (!testing::writeToneFile(path, file)) {
-        return Failure{FailureKind::unreadable, "test file not written"};
-    }
-    auto measured = measureRecording(path, settings);
-    std::remove(path.c_str());
-    return measured;
+    return testing::measureToneFile(file, settings, "edges.wav");
 }
 
 // 8 kHz, 16-bit mono: short enough to read in many layouts in seconds.
