@@ -95,10 +95,6 @@ class ToneRunFinder {
     const std::vector<ToneSegment>& runs() const { return runs_; }
     // Lets go of the closed runs the caller has taken.
     void forgetRuns() { runs_.clear(); }
-    // The names these had when runs and segments were one word; the pass's
-    // joiner still calls them, and goes over to runs() with its restructuring.
-    const std::vector<ToneSegment>& segments() const { return runs(); }
-    void forgetSegments() { forgetRuns(); }
 
   private:
     Change close();
