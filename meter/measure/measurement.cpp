@@ -16,7 +16,7 @@
 #include "meter/demodulation/frequency_demodulator.h"
 #include "meter/pass/pass_layout.h"
 #include "meter/pass/run_pass.h"
-#include "meter/segments/tone_segments.h"
+#include "meter/survey/tone_survey.h"
 
 namespace vorelspin::meter {
 namespace {
@@ -222,7 +222,7 @@ Result<std::vector<Failure>> measureAgain(const Reading& reading,
     std::vector<Refusal> refusals;
     for (ChannelFindings& channel : findings) {
         for (const ChannelFindings::ReadAgain& again : channel.readAgain) {
-            const ToneSegment& segment = again.tone;
+            const ToneRun& segment = again.tone;
             auto design = again.atNominal
                               ? reading.nominalDesign
                               : designDemodulator(reading.sampleRate, segment.meanFrequencyHz);

@@ -48,7 +48,7 @@ class PassJoiner::Joining {
                 closeAccumulator(state, *layout_.segment);
             } else {
                 state.runs.finish();
-                for (const ToneSegment& segment : state.runs.runs()) {
+                for (const ToneRun& segment : state.runs.runs()) {
                     closeAccumulator(state, segment);
                 }
                 state.runs.forgetRuns();
@@ -86,7 +86,7 @@ class PassJoiner::Joining {
     };
 
     void addChannel(ChannelState& state, ChannelSpan span) {
-        std::vector<ToneSegment> closed;
+        std::vector<ToneRun> closed;
         if (!layout_.segment) {
             for (const SurveyBlock& block : span.blocks) {
                 state.runs.add(block);
@@ -101,7 +101,7 @@ class PassJoiner::Joining {
                 segmentFirst = layout_.segment->firstFrame;
             } else {
                 const auto within =
-                    std::find_if(closed.begin(), closed.end(), [&](const ToneSegment& s) {
+                    std::find_if(closed.begin(), closed.end(), [&](const ToneRun& s) {
                         return centre >= static_cast<double>(s.firstFrame) &&
                                centre < static_cast<double>(s.endFrame);
                     });
@@ -130,7 +130,7 @@ class PassJoiner::Joining {
             }
             addPiece(*state.accumulator, std::move(piece));
         }
-        for (const ToneSegment& segment : closed) {
+        for (const ToneRun& segment : closed) {
             closeAccumulator(state, segment);
         }
     }
@@ -176,7 +176,7 @@ class PassJoiner::Joining {
 
     // A segment is done: measured, listed as short, or left for a pass at
     // its own tone.
-    void closeAccumulator(ChannelState& state, const ToneSegment& segment) {
+    void closeAccumulator(ChannelState& state, const ToneRun& segment) {
         std::unique_ptr<Accumulator> a;
         if (state.accumulator && state.accumulator->segmentFirst == segment.firstFrame) {
             a = std::move(state.accumulator);

@@ -11,7 +11,7 @@
 #include "meter/pass/pass_layout.h"
 #include "meter/pass/span_measurer.h"
 #include "meter/pass/stretch_sums.h"
-#include "meter/segments/tone_segments.h"
+#include "meter/survey/tone_survey.h"
 #include "meter/statistics/stretch_figures.h"
 
 namespace vorelspin::meter {
@@ -35,7 +35,7 @@ struct ChannelFindings {
     // beyond the nominal's reach, or at the nominal, when the spans' surveys
     // saw their runs otherwise than the whole recording does.
     struct ReadAgain {
-        ToneSegment tone;
+        ToneRun tone;
         bool atNominal = false;
     };
     std::vector<ReadAgain> readAgain;

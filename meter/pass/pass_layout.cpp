@@ -48,7 +48,7 @@ bool PassLayout::keptBefore(std::int64_t g, std::uint64_t toneEndFrame) const {
     return centreOf(g) + static_cast<double>(keptTailFrames()) <= static_cast<double>(toneEndFrame);
 }
 
-std::pair<std::int64_t, std::int64_t> PassLayout::keptSamplesOf(const ToneSegment& run) const {
+std::pair<std::int64_t, std::int64_t> PassLayout::keptSamplesOf(const ToneRun& run) const {
     const std::int64_t first = firstOutputOf(run.firstFrame) + settledAfter();
     // The last sample kept, from its centre, then settled on the rule itself.
     auto last = static_cast<std::int64_t>(
@@ -157,7 +157,7 @@ PassLayout PassLayout::measure(DemodulatorDesign design, std::vector<int> channe
 }
 
 PassLayout PassLayout::measureAgain(DemodulatorDesign design, int channel,
-                                    const ToneSegment& segment, std::size_t blockFrames,
+                                    const ToneRun& segment, std::size_t blockFrames,
                                     const PassProducts& products, double spanSeconds) {
     PassLayout layout =
         measure(std::move(design), {channel}, segment.endFrame, blockFrames, products, spanSeconds);

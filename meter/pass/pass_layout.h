@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "meter/demodulation/frequency_demodulator.h"
-#include "meter/segments/tone_segments.h"
+#include "meter/survey/tone_survey.h"
 #include "meter/statistics/deviation_spectrum.h"
 
 namespace vorelspin::meter {
@@ -63,12 +63,12 @@ struct PassLayout {
                               std::uint64_t frameCount, std::size_t blockFrames,
                               const PassProducts& products, double spanSeconds);
     static PassLayout measureAgain(DemodulatorDesign design, int channel,
-                                   const ToneSegment& segment, std::size_t blockFrames,
+                                   const ToneRun& segment, std::size_t blockFrames,
                                    const PassProducts& products, double spanSeconds);
 
     DeviationGrid grid;
     std::optional<DemodulatorDesign> demodulator;  // none in a survey
-    std::optional<ToneSegment> segment;            // the one a measureAgain pass reads
+    std::optional<ToneRun> segment;            // the one a measureAgain pass reads
     std::vector<int> channels;                     // file channels (0-based) the pass measures
     std::uint64_t rangeFirst = 0;  // frames the pass covers; rangeFirst is a block boundary
     std::uint64_t rangeEnd = 0;
@@ -102,7 +102,7 @@ struct PassLayout {
     std::int64_t firstOutputOf(std::uint64_t runFirstFrame) const;
     std::int64_t settledAfter() const;
     // - so a run read whole keeps [first, end) of the pass's samples.
-    std::pair<std::int64_t, std::int64_t> keptSamplesOf(const ToneSegment& run) const;
+    std::pair<std::int64_t, std::int64_t> keptSamplesOf(const ToneRun& run) const;
     double secondsAt(std::int64_t g) const;
     // First frame of span i's own frames: a partition of the frames from 0.
     std::uint64_t spanFirstFrame(std::int64_t span) const;

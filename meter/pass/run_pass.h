@@ -8,7 +8,7 @@
 
 #include "meter/pass/pass_joiner.h"
 #include "meter/pass/pass_layout.h"
-#include "meter/segments/tone_segments.h"
+#include "meter/survey/tone_survey.h"
 #include "meter/statistics/stretch_figures.h"
 #include "result/result.h"
 

@@ -21,7 +21,7 @@
 
 #include "meter/pass/pass_layout.h"
 #include "meter/pass/stretch_sums.h"
-#include "meter/segments/tone_segments.h"
+#include "meter/survey/tone_survey.h"
 #include "meter/statistics/deviation_spectrum.h"
 #include "meter/statistics/stretch_statistics.h"
 #include "result/result.h"

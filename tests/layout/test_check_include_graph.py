@@ -28,8 +28,8 @@ CLEAN_TREE = {
     "meter/measure/measurement.h": ["meter/statistics/deviation_bands.h", "meter/wav/wav_stream.h"],
     "meter/statistics/deviation_bands.h": ["meter/weighting/iir_filter.h"],
     "meter/weighting/iir_filter.h": ["meter/demodulation/frequency_demodulator.h"],
-    "meter/demodulation/frequency_demodulator.h": ["meter/segments/tone_segments.h", "result/result.h"],
-    "meter/segments/tone_segments.h": ["meter/wav/wav_stream.h"],
+    "meter/demodulation/frequency_demodulator.h": ["meter/survey/tone_survey.h", "result/result.h"],
+    "meter/survey/tone_survey.h": ["meter/wav/wav_stream.h"],
     "meter/wav/wav_stream.h": ["result/result.h"],
     "meter/wav/wav_stream.cpp": ["wav_stream.h", "../wav/wav_stream.h", "files/open_file.h"],
     "tone/main.cpp": ["tone/tone_writer.h", "program/program_entry.h"],
@@ -47,13 +47,13 @@ CLEAN_TREE = {
 # The pass between the measurement and the stages it runs.
 WITH_PASS = {
     "meter/measure/measurement.cpp": ["meter/measure/measurement.h", "meter/pass/span_pass.h"],
-    "meter/pass/span_pass.h": ["meter/statistics/deviation_bands.h", "meter/segments/tone_segments.h"],
+    "meter/pass/span_pass.h": ["meter/statistics/deviation_bands.h", "meter/survey/tone_survey.h"],
 }
 
 # (file, include): each breaks one rule.
 FORBIDDEN = [
     # the meter's folders, one way: cli -> report -> measure -> pass ->
-    # statistics -> weighting -> demodulation -> segments -> wav
+    # statistics -> weighting -> demodulation -> survey -> wav
     ("meter/report/console_report.h", "meter/cli/meter_run.h"),
     ("meter/measure/measurement.h", "meter/report/console_report.h"),
     ("meter/measure/measurement.h", "../report/number_text.h"),
@@ -61,8 +61,8 @@ FORBIDDEN = [
     ("meter/statistics/deviation_bands.h", "meter/pass/span_pass.h"),
     ("meter/weighting/iir_filter.h", "meter/statistics/deviation_bands.h"),
     ("meter/demodulation/frequency_demodulator.h", "meter/weighting/iir_filter.h"),
-    ("meter/segments/tone_segments.h", "meter/demodulation/frequency_demodulator.h"),
-    ("meter/wav/wav_stream.h", "meter/segments/tone_segments.h"),
+    ("meter/survey/tone_survey.h", "meter/demodulation/frequency_demodulator.h"),
+    ("meter/wav/wav_stream.h", "meter/survey/tone_survey.h"),
     ("meter/wav/wav_stream.cpp", "meter/main.cpp"),
     # no program includes another's folders
     ("meter/cli/meter_run.h", "tone/tone_settings.h"),
@@ -126,12 +126,12 @@ class IncludeGraphChecker(unittest.TestCase):
         self.assertIn("meter/plots/ has no place in the meter's order", "\n".join(lines))
 
     def test_a_missing_folder_of_the_order_fails(self):
-        root = self.tree({k: v for k, v in CLEAN_TREE.items() if not k.startswith("meter/segments/")})
+        root = self.tree({k: v for k, v in CLEAN_TREE.items() if not k.startswith("meter/survey/")})
         for path in (p for p in root.joinpath("meter").rglob("*") if p.is_file()):
-            path.write_text(path.read_text().replace('#include "meter/segments/tone_segments.h"\n', ""))
+            path.write_text(path.read_text().replace('#include "meter/survey/tone_survey.h"\n', ""))
         self.assertEqual(check(root), (1, [
-            "meter/segments/ is missing: the order cli -> report -> measure -> pass -> statistics -> "
-            "weighting -> demodulation -> segments -> wav names it"]))
+            "meter/survey/ is missing: the order cli -> report -> measure -> pass -> statistics -> "
+            "weighting -> demodulation -> survey -> wav names it"]))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 // A block is tone when it is loud enough, crosses zero at an audible rate and
 // does so regularly: noise and hum cross zero too, but at irregular intervals.
-#include "meter/segments/tone_segments.h"
+#include "meter/survey/tone_survey.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,7 +136,7 @@ ToneRunFinder::Change ToneRunFinder::add(const SurveyBlock& block) {
     if (!open_) {
         open_ = true;
         change.opened = true;
-        current_ = ToneSegment{};
+        current_ = ToneRun{};
         current_.firstFrame = index * blockFrames_;
         crossings_ = 0;
         firstCrossing_ = block.firstCrossing;
@@ -181,7 +181,7 @@ ToneRunFinder::Change ToneRunFinder::close() {
     return change;
 }
 
-std::vector<ToneSegment> findToneRuns(const std::vector<SurveyBlock>& blocks,
+std::vector<ToneRun> findToneRuns(const std::vector<SurveyBlock>& blocks,
                                       std::size_t blockFrames, double sampleRate) {
     ToneRunFinder finder(blockFrames, sampleRate);
     for (const SurveyBlock& block : blocks) {
