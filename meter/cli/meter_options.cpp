@@ -176,7 +176,7 @@ class ArgumentParser {
         }
         if (name == "--window") {
             const std::optional<double> seconds = parseDouble(value);
-            if (!seconds || *seconds < kMinWindowSeconds || *seconds > kMaxWindowSeconds) {
+            if (!seconds || *seconds < kMinimumWindowSeconds || *seconds > kMaxWindowSeconds) {
                 return reject(name, value, "expected a length in seconds from 1 to 86400");
             }
             settings.windowSeconds = *seconds;

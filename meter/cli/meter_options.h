@@ -13,10 +13,6 @@ namespace vorelspin::meter {
 
 // A WAV file has at most 65535 channels (a 16-bit field).
 inline constexpr int kMaxChannelNumber = 65535;
-// The 2-sigma figure needs at least 5 s of reading; a shorter window is
-// allowed for a quick look along a tape, but not below a second, which the
-// drift's 1 s steps need.
-inline constexpr double kMinWindowSeconds = 1.0;
 inline constexpr double kMaxWindowSeconds = 86400.0;
 inline constexpr unsigned kMaxThreads = 1024;
 // An export given this path goes to standard output, so that a script can

@@ -270,14 +270,7 @@ ChannelMeasurement channelMeasurementOf(ChannelFindings& found, bool wantPlot) {
         channel.timeline.insert(channel.timeline.end(), segment.windows.begin(),
                                 segment.windows.end());
         if (channel.plot) {
-            PlotSeries& plot = *channel.plot;
-            const PlotTrace& trace = segment.plot;
-            plot.timeSeconds.insert(plot.timeSeconds.end(), trace.timeSeconds.begin(),
-                                    trace.timeSeconds.end());
-            plot.rawPercent.insert(plot.rawPercent.end(), trace.unweightedPercent.begin(),
-                                   trace.unweightedPercent.end());
-            plot.weightedPercent.insert(plot.weightedPercent.end(), trace.weightedPercent.begin(),
-                                        trace.weightedPercent.end());
+            channel.plot->trace.append(segment.plot);
         }
         if (!longest || segment.samples > longest->samples) {
             longest = &segment;

@@ -253,9 +253,9 @@ std::vector<double> column(const std::vector<Figures>& rows, double (*of)(const 
 
 void addDeviationPage(Document& document, const std::string& suffix, const std::string& heading,
                       const PlotSeries& plot) {
-    document.numbers("time" + suffix, plot.timeSeconds);
-    document.numbers("raw" + suffix, plot.rawPercent);
-    document.numbers("weighted" + suffix, plot.weightedPercent);
+    document.numbers("time" + suffix, plot.trace.timeSeconds);
+    document.numbers("raw" + suffix, plot.trace.unweightedPercent);
+    document.numbers("weighted" + suffix, plot.trace.weightedPercent);
     addPage(document, "deviation" + suffix, heading + ": speed deviation against time");
     addGrid(document, 2);
     beginGraph(document, "raw", linearAxis("Time (s)"), linearAxis("Raw deviation (%)"));

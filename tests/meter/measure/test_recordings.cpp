@@ -312,9 +312,9 @@ TEST_F(Recording, LongRecordingInParallelSpans) {
         EXPECT_NEAR(window.wowRmsPercent, f.wowRmsPercent, 0.02 * f.wowRmsPercent);
     }
     ASSERT_TRUE(a.plot);
-    EXPECT_LE(a.plot->timeSeconds.size(), 20000u);
-    EXPECT_GT(a.plot->timeSeconds.size(), 10000u);
-    EXPECT_EQ(a.plot->timeSeconds.size(), a.plot->weightedPercent.size());
+    EXPECT_LE(a.plot->trace.timeSeconds.size(), 20000u);
+    EXPECT_GT(a.plot->trace.timeSeconds.size(), 10000u);
+    EXPECT_EQ(a.plot->trace.timeSeconds.size(), a.plot->trace.weightedPercent.size());
     EXPECT_FALSE(a.plot->spectrumFrequencyHz.empty());
 }
 

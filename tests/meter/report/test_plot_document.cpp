@@ -27,9 +27,8 @@ PlotSeries samplePlot() {
     constexpr double kPi = 3.14159265358979323846;
     for (int i = 0; i < 2000; ++i) {
         const double t = i * 0.005;
-        plot.timeSeconds.push_back(t);
-        plot.rawPercent.push_back(0.1 * std::sin(2.0 * kPi * 4.0 * t) + 0.01);
-        plot.weightedPercent.push_back(0.1 * std::sin(2.0 * kPi * 4.0 * t));
+        plot.trace.push(t, 0.1 * std::sin(2.0 * kPi * 4.0 * t) + 0.01,
+                        0.1 * std::sin(2.0 * kPi * 4.0 * t));
     }
     for (int i = 0; i <= 2000; ++i) {
         const double f = i * 0.1;
