@@ -33,10 +33,10 @@ constexpr std::size_t kMaxPlotPoints = 20000;
 std::string describeStretches(const std::vector<ShortSegment>& stretches) {
     std::string text;
     for (const ShortSegment& stretch : stretches) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%s%.1f-%.1f s", text.empty() ? "" : ", ",
+        char range[64];
+        std::snprintf(range, sizeof range, "%s%.1f-%.1f s", text.empty() ? "" : ", ",
                       stretch.startSeconds, stretch.endSeconds);
-        text += line;
+        text += range;
     }
     return text;
 }

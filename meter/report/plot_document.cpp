@@ -77,7 +77,8 @@ std::string veuszLabel(std::string_view text) {
 
 class Document {
   public:
-    void line(std::string_view text) {
+    // A line of the document as it is: a command or a comment.
+    void verbatim(std::string_view text) {
         text_ += text;
         text_ += '\n';
     }
@@ -104,7 +105,7 @@ class Document {
         text_ += "')\n";
     }
 
-    void up() { line("To('..')"); }
+    void up() { verbatim("To('..')"); }
 
     // Non-finite values go in as "nan", which Veusz reads as a gap.
     void numbers(const std::string& name, const std::vector<double>& values) {
@@ -133,7 +134,7 @@ class Document {
 };
 
 void addPage(Document& document, const std::string& name, const std::string& title) {
-    document.line("To('/')");
+    document.verbatim("To('/')");
     document.add("page", name);
     document.set("width", "'28cm'");
     document.set("height", "'16cm'");
@@ -363,8 +364,8 @@ std::vector<std::string> plotDocumentPaths(const std::string& directory,
 
 std::string plotDocument(const RecordingMeasurement& recording) {
     Document document;
-    document.line("# vorelspin-meter plot of " + escapedAscii(recording.path));
-    document.line("# Deviations in percent of the mean tone frequency; positive is fast.");
+    document.verbatim("# vorelspin-meter plot of " + escapedAscii(recording.path));
+    document.verbatim("# Deviations in percent of the mean tone frequency; positive is fast.");
     document.set("StyleSheet/Font/font", "'Sans'");
     document.set("StyleSheet/Font/size", "'11pt'");
     document.set("StyleSheet/Line/width", "'1pt'");
@@ -382,7 +383,7 @@ std::string plotDocument(const RecordingMeasurement& recording) {
             addTimelinePage(document, suffix, heading, channel.timeline);
         }
     }
-    document.line("To('/')");
+    document.verbatim("To('/')");
     return document.take();
 }
 

@@ -20,7 +20,7 @@ struct Figures {
     double nominalFrequencyHz = 0.0;
     double speedErrorPercent = 0.0;            // (mean - nominal) / nominal x 100
     bool farFromNominal = false;               // more than 3 % off the nominal tone
-    std::optional<double> driftSpanPercent;    // span of the mean speed over 1 s steps
+    std::optional<double> driftSpanPercent;    // range of the mean speed over 1 s steps
     std::optional<double> driftRmsPercent;     // 0.05-0.5 Hz RMS
     double weightedPeak2SigmaPercent = 0.0;    // 95th percentile of |weighted deviation|
     double unweightedPeak2SigmaPercent = 0.0;  // the same, 0.5-200 Hz

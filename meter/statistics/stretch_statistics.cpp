@@ -176,7 +176,7 @@ void DriftReader::addWhole(std::int64_t tenth, double mean) {
     }
 }
 
-std::optional<double> DriftReader::stepSpan() const {
+std::optional<double> DriftReader::stepRange() const {
     if (steps_ < 2) {
         return std::nullopt;
     }
@@ -217,8 +217,8 @@ Figures figuresOf(const StretchFigureSource& source, const FigureSettings& setti
     const auto relative = [toMean](double value) { return toPercent(value * toMean); };
     const double n = static_cast<double>(std::max<std::uint64_t>(tally.count, 1));
     if (source.drift) {
-        if (const auto span = source.drift->stepSpan()) {
-            figures.driftSpanPercent = relative(*span);
+        if (const auto range = source.drift->stepRange()) {
+            figures.driftSpanPercent = relative(*range);
         }
         if (const auto rms = source.drift->bandRms(meanRaw, kMinimumDriftRmsSeconds)) {
             figures.driftRmsPercent = relative(*rms);

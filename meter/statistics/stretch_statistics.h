@@ -65,8 +65,8 @@ struct TenthSums {
 
 inline constexpr int kTenthsPerStep = 10;
 
-// Drift read from whole tenths in order: the span of the mean speed over
-// whole one-second steps, and the RMS of the 0.05-0.5 Hz band. The band runs
+// Drift read from whole tenths in order: the range of the mean speed over
+// whole one-second steps (the drift span), and the RMS of the 0.05-0.5 Hz band. The band runs
 // on the tenths' means minus the first tenth's, from rest; the response to
 // the rest of the offset, a step, is known, and is taken out once the mean is
 // known: the RMS is that of the band of the deviation from the stretch's own
@@ -83,7 +83,7 @@ class DriftReader {
 
     // Highest minus lowest one-second mean (relative to the oscillator), when
     // there are at least two steps.
-    std::optional<double> stepSpan() const;
+    std::optional<double> stepRange() const;
     // The RMS of the drift band of (raw - meanRaw), when the whole tenths
     // cover at least minimumSeconds.
     std::optional<double> bandRms(double meanRaw, double minimumSeconds) const;
