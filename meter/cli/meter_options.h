@@ -18,6 +18,8 @@ inline constexpr int kMaxChannelNumber = 65535;
 inline constexpr double kMinWindowSeconds = 1.0;
 inline constexpr double kMaxWindowSeconds = 86400.0;
 inline constexpr unsigned kMaxThreads = 1024;
+// --limit is a weighted 2-sigma figure: above 100 % no tone is left to measure.
+inline constexpr double kMaxLimitPercent = 100.0;
 
 struct MeterOptions {
     MeasurementSettings settings;
@@ -26,6 +28,8 @@ struct MeterOptions {
     std::optional<std::string> jsonPath;
     std::optional<std::string> timelinePath;
     std::optional<std::string> plotDirectory;
+    std::optional<std::string> reportPath;  // --report: the HTML page
+    std::optional<double> limitPercent;     // --limit: the report's pass mark
     bool force = false;  // exports may replace existing files
 };
 

@@ -44,8 +44,7 @@ std::string strongestLines(const std::vector<SpectrumPeak>& peaks) {
     std::string text = " ";
     for (std::size_t i = 0; i < peaks.size(); ++i) {
         text += i == 0 ? " " : ", ";
-        text += fixedText(peaks[i].frequencyHz, kLineFrequencyDecimals) + " Hz " +
-                percent(peaks[i].amplitudePercent);
+        text += spectrumLineText(peaks[i]);
     }
     return text;
 }
@@ -66,6 +65,11 @@ FigureRow revolutionRow(const Figures& figures, std::optional<int> rpm) {
 }
 
 }  // namespace
+
+std::string spectrumLineText(const SpectrumPeak& peak) {
+    return fixedText(peak.frequencyHz, kLineFrequencyDecimals) + " Hz " +
+           percent(peak.amplitudePercent);
+}
 
 std::string speedErrorLabel(double nominalFrequencyHz) {
     return "speed error against " + shortestText(nominalFrequencyHz) + " Hz (+ is fast)";

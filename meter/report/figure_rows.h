@@ -37,6 +37,9 @@ inline constexpr std::string_view kWeightedPeakLabel =
 inline constexpr std::string_view kUnweightedPeakLabel = "unweighted peak, 2 sigma (0.5-200 Hz)";
 inline constexpr std::string_view kWeightedRmsLabel = "WRMS (JIS/NAB)";
 
+// A line of the spectrum as the figures list it: "4.00 Hz 0.100 %".
+std::string spectrumLineText(const SpectrumPeak& peak);
+
 // "speed error against 3150 Hz (+ is fast)".
 std::string speedErrorLabel(double nominalFrequencyHz);
 
