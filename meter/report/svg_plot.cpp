@@ -17,6 +17,11 @@ namespace {
 // axis title, at the top for the legend, at the bottom for the x ticks and
 // title.
 constexpr double kLeft = 74.0;
+constexpr double kRight = 26.0;
+// The y tick labels end this far left of the frame; left of their widest
+// stands the turned axis title, in this much room.
+constexpr double kTickLabelGap = 7.0;
+constexpr double kYTitleRoom = 26.0;
 constexpr double kTop = 26.0;
 constexpr double kBottom = 44.0;
 constexpr double kTickFontPixels = 11.0;
@@ -265,7 +270,26 @@ std::string compactNumber(double value) {
 
 SvgPlot::SvgPlot(std::string label, PlotAxis x, PlotAxis y, double height)
     : label_(std::move(label)), x_(std::move(x)), y_(std::move(y)), height_(height) {
-    placer_.setBounds({0.0, 0.0, kWidth, height_});
+    // The frame stays kPlotColumns wide, a pixel a column; the margin grows
+    // with the y ticks' widest label (a timeline of steady figures needs
+    // five decimals), so that the labels keep clear of the axis title.
+    double widest = 0.0;
+    for (const std::string& tick : yTickLabels()) {
+        const TextBox box = textBox(0.0, 0.0, tick, kTickFontPixels, TextAnchor::end);
+        widest = std::max(widest, box.right - box.left);
+    }
+    left_ = std::max(kLeft, kTickLabelGap + widest + kYTitleRoom);
+    width_ = left_ + static_cast<double>(kPlotColumns) + kRight;
+    placer_.setBounds({0.0, 0.0, width_, height_});
+}
+
+std::vector<std::string> SvgPlot::yTickLabels() const {
+    const int decimals = tickDecimals(roundStep(y_.range.high - y_.range.low, kMostYTicks));
+    std::vector<std::string> labels;
+    for (const double tick : linearTicks(y_.range.low, y_.range.high, kMostYTicks)) {
+        labels.push_back(tickText(tick, decimals));
+    }
+    return labels;
 }
 
 double SvgPlot::xPixel(double x) const {
@@ -279,9 +303,9 @@ double SvgPlot::xPixel(double x) const {
         }
         const double low = std::log10(x_.range.low);
         const double high = std::log10(x_.range.high);
-        return kLeft + (std::log10(x) - low) / (high - low) * inner;
+        return left_ + (std::log10(x) - low) / (high - low) * inner;
     }
-    return kLeft + (x - x_.range.low) / (x_.range.high - x_.range.low) * inner;
+    return left_ + (x - x_.range.low) / (x_.range.high - x_.range.low) * inner;
 }
 
 double SvgPlot::yPixel(double y) const {
@@ -312,7 +336,7 @@ void SvgPlot::columnBars(std::span<const std::optional<ColumnRange>> columns,
         const double top = yPixel(columns[i]->high);
         // A column of one value is a pixel high, so that it shows.
         const double bottom = std::max(yPixel(fromBase ? base : columns[i]->low), top + 1.0);
-        data_ += "<rect x=\"" + pixels(kLeft + static_cast<double>(i) * width) + "\" y=\"" +
+        data_ += "<rect x=\"" + pixels(left_ + static_cast<double>(i) * width) + "\" y=\"" +
                  pixels(top) + "\" width=\"" + pixels(width) + "\" height=\"" +
                  pixels(bottom - top) + "\"><title>" + markupText(title(i, *columns[i])) +
                  "</title></rect>";
@@ -386,8 +410,8 @@ void SvgPlot::hoverDot(PlotPoint at, std::string_view colour, const std::string&
 
 void SvgPlot::verticalLine(double x, std::string_view colour, const std::string& label) {
     const double pixel = xPixel(x);
-    if (!std::isfinite(pixel) || pixel < kLeft ||
-        pixel > kLeft + static_cast<double>(kPlotColumns)) {
+    if (!std::isfinite(pixel) || pixel < left_ ||
+        pixel > left_ + static_cast<double>(kPlotColumns)) {
         return;
     }
     data_ += "<line x1=\"" + pixels(pixel) + "\" x2=\"" + pixels(pixel) + "\" y1=\"" +
@@ -409,7 +433,7 @@ void SvgPlot::verticalLine(double x, std::string_view colour, const std::string&
 
 void SvgPlot::legend(std::span<const LegendEntry> entries) {
     // Right to left from the frame's right edge, in the margin above it.
-    double right = kLeft + static_cast<double>(kPlotColumns);
+    double right = left_ + static_cast<double>(kPlotColumns);
     const double baseline = kTop - 9.0;
     std::string items;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
@@ -439,7 +463,7 @@ void SvgPlot::addText(double x, double y, const std::string& text, TextAnchor an
 }
 
 void SvgPlot::drawAxes() {
-    const double right = kLeft + static_cast<double>(kPlotColumns);
+    const double right = left_ + static_cast<double>(kPlotColumns);
     const double bottom = height_ - kBottom;
     std::string grid;
     std::string axisX = "<g class=\"axis x\">";
@@ -454,7 +478,7 @@ void SvgPlot::drawAxes() {
         }
     };
     // The axis titles first: they must stand whatever the ticks do.
-    const double titleX = kLeft + static_cast<double>(kPlotColumns) / 2.0;
+    const double titleX = left_ + static_cast<double>(kPlotColumns) / 2.0;
     const std::array<TextBox, 1> xTitle = {
         textBox(titleX, height_ - 8.0, x_.title, kTitleFontPixels, TextAnchor::middle)};
     placer_.place(xTitle);
@@ -496,16 +520,16 @@ void SvgPlot::drawAxes() {
         tickLabel(axisX, x, bottom + 16.0, tickText(tick, decimals), TextAnchor::middle);
     }
     const std::vector<double> yTicks = linearTicks(y_.range.low, y_.range.high, kMostYTicks);
-    const int yDecimals = tickDecimals(roundStep(y_.range.high - y_.range.low, kMostYTicks));
-    for (const double tick : yTicks) {
-        const double y = yPixel(tick);
-        grid += "<line x1=\"" + pixels(kLeft) + "\" x2=\"" + pixels(right) + "\" y1=\"" +
+    const std::vector<std::string> yLabels = yTickLabels();
+    for (std::size_t i = 0; i < yTicks.size(); ++i) {
+        const double y = yPixel(yTicks[i]);
+        grid += "<line x1=\"" + pixels(left_) + "\" x2=\"" + pixels(right) + "\" y1=\"" +
                 pixels(y) + "\" y2=\"" + pixels(y) + "\"/>";
-        axisY += "<line x1=\"" + pixels(kLeft - 4.0) + "\" x2=\"" + pixels(kLeft) + "\" y1=\"" +
+        axisY += "<line x1=\"" + pixels(left_ - 4.0) + "\" x2=\"" + pixels(left_) + "\" y1=\"" +
                  pixels(y) + "\" y2=\"" + pixels(y) + "\"/>";
-        tickLabel(axisY, kLeft - 7.0, y + 4.0, tickText(tick, yDecimals), TextAnchor::end);
+        tickLabel(axisY, left_ - kTickLabelGap, y + 4.0, yLabels[i], TextAnchor::end);
     }
-    data_ = "<rect class=\"frame\" x=\"" + pixels(kLeft) + "\" y=\"" + pixels(kTop) +
+    data_ = "<rect class=\"frame\" x=\"" + pixels(left_) + "\" y=\"" + pixels(kTop) +
             "\" width=\"" + pixels(static_cast<double>(kPlotColumns)) + "\" height=\"" +
             pixels(bottom - kTop) + "\"/><g class=\"grid\">" + grid + "</g>" + data_;
     texts_ = axisX + "</g>" + axisY + "</g>" + texts_;
@@ -524,9 +548,9 @@ std::string SvgPlot::finish() {
         const PlotPoint anchor = label.anchors[*chosen];
         addText(anchor.x, anchor.y, label.text, label.textAnchors[*chosen], "label");
     }
-    const std::string size = "width=\"" + pixels(kWidth) + "\" height=\"" + pixels(height_) + "\"";
+    const std::string size = "width=\"" + pixels(width_) + "\" height=\"" + pixels(height_) + "\"";
     return "<svg class=\"plot\" viewBox=\"0 0 " +
-           pixels(kWidth) + " " + pixels(height_) + "\" " + size + " role=\"img\" aria-label=\"" +
+           pixels(width_) + " " + pixels(height_) + "\" " + size + " role=\"img\" aria-label=\"" +
            markupText(label_) + "\">" + data_ + texts_ + "</svg>";
 }
 

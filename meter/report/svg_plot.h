@@ -131,7 +131,6 @@ class SvgPlot {
   public:
     // The frame's inner width is kPlotColumns pixels: one column each.
     static constexpr std::size_t kPlotColumns = 800;
-    static constexpr double kWidth = 900.0;
 
     SvgPlot(std::string label, PlotAxis x, PlotAxis y, double height = 260.0);
 
@@ -170,6 +169,7 @@ class SvgPlot {
         std::string text;
     };
 
+    std::vector<std::string> yTickLabels() const;
     void drawAxes();
     void addText(double x, double y, const std::string& text, TextAnchor anchor,
                  std::string_view className);
@@ -178,6 +178,8 @@ class SvgPlot {
     PlotAxis x_;
     PlotAxis y_;
     double height_;
+    double left_ = 0.0;
+    double width_ = 0.0;
     std::string data_;
     std::string texts_;
     std::vector<PendingLabel> pending_;
