@@ -32,18 +32,20 @@ constexpr int kSecondsDecimals = 3;
 constexpr double kTurnOpacity = 0.18;
 // The timeline is worth a plot from three windows on.
 constexpr std::size_t kFewestTimelineWindows = 3;
+// A window's dot, 6 pixels across, stands clear of the next from 4 pixels apart.
+constexpr std::size_t kPixelsPerMarkedWindow = 4;
 
 // The page is read without a network and with nothing to fetch: a policy
 // that allows inline styles alone makes any fetch the browser might try fail.
 constexpr std::string_view kStyle = R"(
-body{font-family:"DejaVu Sans",Verdana,Arial,sans-serif;font-size:14px;color:#222;margin:24px auto;max-width:940px;padding:0 12px}
+body{font-family:"DejaVu Sans",Verdana,Arial,sans-serif;font-size:14px;color:#222;margin:24px auto;max-width:1000px;padding:0 12px}
 h1{font-size:22px;margin:0 0 8px}h2{font-size:19px;margin:28px 0 8px;border-bottom:2px solid #bbb}
 h3{font-size:16px;margin:22px 0 6px}h4{font-size:15px;margin:18px 0 6px}
 dl.run{display:grid;grid-template-columns:max-content 1fr;gap:2px 14px;margin:0}
 dl.run dt{font-weight:bold}dl.run dd{margin:0;font-family:monospace;word-break:break-all}
 table{border-collapse:collapse;margin:6px 0 12px}th,td{padding:3px 8px;border-bottom:1px solid #ddd;text-align:left;vertical-align:top}
 td.number,th.number{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
-table.summary td{white-space:nowrap}
+table.summary{font-size:13px}table.summary th,table.summary td{padding:3px 6px;white-space:nowrap}
 table.summary td.message{color:#8a1c1c}
 .status-measured{color:#1e6b3a}.status-failed{color:#8a1c1c;font-weight:bold}.status-nothing{color:#8a5a00;font-weight:bold}
 .pass{color:#1e6b3a;font-weight:bold}.fail{color:#8a1c1c;font-weight:bold}
@@ -128,7 +130,7 @@ struct SummaryColumn {
 };
 constexpr std::array<SummaryColumn, 5> kSummaryColumns = {
     SummaryColumn{"mean_frequency_hz", "mean frequency", kMeanFrequencyLabel},
-    SummaryColumn{"speed_error_percent", "speed error (+ is fast)", "speed error (+ is fast)"},
+    SummaryColumn{"speed_error_percent", "speed error", "speed error (+ is fast)"},
     SummaryColumn{"weighted_peak_2sigma_percent", "weighted 2\u03C3", kWeightedPeakLabel},
     SummaryColumn{"unweighted_peak_2sigma_percent", "unweighted 2\u03C3", kUnweightedPeakLabel},
     SummaryColumn{"weighted_rms_percent", "WRMS", kWeightedRmsLabel}};
@@ -180,7 +182,10 @@ void writeSummary(std::string& page, const ReportRun& run,
                 markupText(column.heading) + "</th>";
     }
     if (run.limitPercent) {
-        page += "<th>limit " + markupText(fixedText(*run.limitPercent, 3)) + " %</th>";
+        page += "<th" +
+                attribute("title", "weighted peak, 2 sigma \u2264 " +
+                                       fixedText(*run.limitPercent, 3) + " %") +
+                ">limit</th>";
     }
     page += "</tr></thead><tbody>";
     const std::size_t figureColumns = kSummaryColumns.size() + (run.limitPercent ? 1 : 0);
@@ -199,8 +204,10 @@ void writeSummary(std::string& page, const ReportRun& run,
                 const std::vector<FigureRow> rows = figureRows(figures, run.rpm);
                 page += "<tr" + placeAttributes(recording.path, channel.channel, i) + ">" + file +
                         "<td>" + std::to_string(channel.channel + 1) + "</td><td>" +
-                        std::to_string(i + 1) + " (" +
-                        span(figures.startSeconds, figures.endSeconds) + ")</td>" +
+                        std::to_string(i + 1) + ": " +
+                        markupText(fixedText(figures.startSeconds, 1) + "\u2013" +
+                                   fixedText(figures.endSeconds, 1) + " s") +
+                        "</td>" +
                         statusCell(recording.status);
                 for (const SummaryColumn& column : kSummaryColumns) {
                     const FigureRow* row = rowWithKey(rows, column.key);
@@ -397,8 +404,8 @@ void writeHistogramPlot(std::string& page, const DeviationHistogram& histogram,
                         "weighted 2-sigma figure, which 95 % of the deviation stays within.");
 }
 
-// One point per window, at its middle; more windows than columns become a
-// column's minimum and maximum.
+// One point per window, at its middle, joined by a line; more windows than
+// columns become a column's minimum and maximum.
 void writeWindowPlot(std::string& page, const std::vector<Figures>& windows,
                      const Figures& segment, const std::string& kind, const std::string& caption,
                      const std::string& axisTitle, std::string_view colour,
@@ -416,16 +423,23 @@ void writeWindowPlot(std::string& page, const std::vector<Figures>& windows,
                  {"Time (s)", time, false},
                  {axisTitle, roundRange(*lowest, *highest, kMostYTicks), false},
                  200.0};
-    if (windows.size() * 4 <= SvgPlot::kPlotColumns) {
+    if (windows.size() <= SvgPlot::kPlotColumns) {
         std::vector<PlotPoint> points;
         for (std::size_t i = 0; i < windows.size(); ++i) {
             points.push_back({middles[i], values[i]});
         }
         plot.polyline(points, colour, 1.2, 1.0);
+        // Dots a reader can see while they stand apart; closer, only their
+        // values on hover.
+        const bool marked = windows.size() * kPixelsPerMarkedWindow <= SvgPlot::kPlotColumns;
         for (std::size_t i = 0; i < windows.size(); ++i) {
-            plot.marker(points[i], colour,
-                        span(windows[i].startSeconds, windows[i].endSeconds) + ": " +
-                            fixedText(values[i], 3) + " %");
+            const std::string title = span(windows[i].startSeconds, windows[i].endSeconds) + ": " +
+                                      fixedText(values[i], 3) + " %";
+            if (marked) {
+                plot.marker(points[i], colour, title);
+            } else {
+                plot.hoverDot(points[i], colour, title);
+            }
         }
     } else {
         const std::vector<std::optional<ColumnRange>> columns =
@@ -449,11 +463,20 @@ void writeTimeline(std::string& page, const ReportSegment& segment) {
                     [](const Figures& f) { return f.speedErrorPercent; });
 }
 
+// "recording-1-channel-2-segment-1": an address for a link into the page.
+std::string segmentId(const std::string& recordingId, const ReportChannel& channel,
+                      std::size_t index) {
+    return recordingId + "-channel-" +
+           std::to_string(static_cast<std::int64_t>(channel.channel) + 1) + "-segment-" +
+           std::to_string(index + 1);
+}
+
 void writeSegment(std::string& page, const ReportRun& run, const ReportRecording& recording,
-                  const ReportChannel& channel, std::size_t index) {
+                  const std::string& recordingId, const ReportChannel& channel,
+                  std::size_t index) {
     const ReportSegment& segment = channel.segments[index];
     const Figures& figures = segment.figures;
-    page += "<section class=\"segment\"><h4>";
+    page += "<section class=\"segment\" id=\"" + segmentId(recordingId, channel, index) + "\"><h4>";
     if (channel.segments.size() > 1) {
         page += "Segment " + std::to_string(index + 1) + " of " +
                 std::to_string(channel.segments.size()) + ": ";
@@ -480,7 +503,7 @@ void writeSegment(std::string& page, const ReportRun& run, const ReportRecording
 }
 
 void writeChannel(std::string& page, const ReportRun& run, const ReportRecording& recording,
-                  const ReportChannel& channel) {
+                  const std::string& recordingId, const ReportChannel& channel) {
     std::string name = channel.name;
     name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     page += "<section class=\"channel\"><h3>" + markupText(name) + "</h3>";
@@ -503,14 +526,15 @@ void writeChannel(std::string& page, const ReportRun& run, const ReportRecording
                 ".</p>";
     }
     for (std::size_t i = 0; i < channel.segments.size(); ++i) {
-        writeSegment(page, run, recording, channel, i);
+        writeSegment(page, run, recording, recordingId, channel, i);
     }
     page += "</section>";
 }
 
 void writeRecording(std::string& page, const ReportRun& run, const ReportRecording& recording,
                     std::size_t index) {
-    page += "<section class=\"recording\" id=\"recording-" + std::to_string(index + 1) + "\"" +
+    const std::string id = "recording-" + std::to_string(index + 1);
+    page += "<section class=\"recording\" id=\"" + id + "\"" +
             attribute("data-path", recording.path) + "><h2>" +
             markupText(fileNameOf(recording.path)) + "</h2><p>" + markupText(recording.path);
     if (!recording.formatDescription.empty()) {
@@ -525,7 +549,7 @@ void writeRecording(std::string& page, const ReportRun& run, const ReportRecordi
         page += "<p class=\"note\">" + markupText(refusal) + "</p>";
     }
     for (const ReportChannel& channel : recording.channels) {
-        writeChannel(page, run, recording, channel);
+        writeChannel(page, run, recording, id, channel);
     }
     page += "</section>";
 }
@@ -587,18 +611,20 @@ void writeSpectrumOverlay(std::string& page, std::span<const ComparedSegment> co
     for (std::size_t s = 0; s < plotted.size(); ++s) {
         const ColumnSeries& spectrum = *plotted[s].channel->segments[plotted[s].index].spectrum;
         const std::string name = comparedName(plotted[s]);
+        // A spectrum is a curve: its line runs on over the low columns that
+        // fall between two of its frequencies.
         std::vector<PlotPoint> points;
         for (std::size_t i = 0; i < spectrum.columns.size(); ++i) {
-            const double hz = logColumnHz(spectrum, static_cast<double>(i) + 0.5);
-            points.push_back({hz, spectrum.columns[i] ? spectrum.columns[i]->high : NAN});
+            if (spectrum.columns[i]) {
+                const double hz = logColumnHz(spectrum, static_cast<double>(i) + 0.5);
+                points.push_back({hz, spectrum.columns[i]->high});
+            }
         }
         plot.polyline(points, kSeriesColours[s], 1.3, 0.9);
         for (const PlotPoint& point : points) {
-            if (std::isfinite(point.y)) {
-                plot.hoverDot(point, kSeriesColours[s],
-                              name + ": " + compactNumber(point.x) + " Hz, " +
-                                  compactNumber(point.y) + " %");
-            }
+            plot.hoverDot(point, kSeriesColours[s],
+                          name + ": " + compactNumber(point.x) + " Hz, " + compactNumber(point.y) +
+                              " %");
         }
         legend += "<li><span class=\"swatch\" style=\"background:" +
                   std::string{kSeriesColours[s]} + "\"></span>" + markupText(name) + "</li>";

@@ -23,7 +23,10 @@ constexpr double kRight = 26.0;
 constexpr double kTickLabelGap = 7.0;
 constexpr double kYTitleRoom = 26.0;
 constexpr double kTop = 26.0;
-constexpr double kBottom = 44.0;
+constexpr double kBottom = 48.0;
+// The x tick labels' baseline below the frame: low enough that the lowest y
+// label ("0", at the frame's corner) keeps its room beside the first of them.
+constexpr double kXTickBaseline = 21.0;
 constexpr double kTickFontPixels = 11.0;
 constexpr double kTitleFontPixels = 12.0;
 constexpr double kLabelFontPixels = 11.0;
@@ -328,7 +331,7 @@ void SvgPlot::columnBars(std::span<const std::optional<ColumnRange>> columns,
     const double width = static_cast<double>(kPlotColumns) / static_cast<double>(columns.size());
     const double base = std::clamp(0.0, y_.range.low, y_.range.high);
     data_ += "<g class=\"columns\" data-columns=\"" + std::to_string(columns.size()) +
-             "\" fill=\"" + std::string{colour} + "\">";
+             "\" fill=\"" + std::string{colour} + "\" shape-rendering=\"crispEdges\">";
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (!columns[i]) {
             continue;
@@ -517,7 +520,7 @@ void SvgPlot::drawAxes() {
         axisX += "<line x1=\"" + pixels(x) + "\" x2=\"" + pixels(x) + "\" y1=\"" +
                  pixels(bottom) + "\" y2=\"" + pixels(bottom + 4.0) + "\"/>";
         const int decimals = x_.log ? tickDecimals(tick) : xDecimals;
-        tickLabel(axisX, x, bottom + 16.0, tickText(tick, decimals), TextAnchor::middle);
+        tickLabel(axisX, x, bottom + kXTickBaseline, tickText(tick, decimals), TextAnchor::middle);
     }
     const std::vector<double> yTicks = linearTicks(y_.range.low, y_.range.high, kMostYTicks);
     const std::vector<std::string> yLabels = yTickLabels();
