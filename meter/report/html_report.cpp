@@ -203,7 +203,8 @@ void writeSummary(std::string& page, const ReportRun& run,
                 const Figures& figures = channel.segments[i].figures;
                 const std::vector<FigureRow> rows = figureRows(figures, run.rpm);
                 page += "<tr" + placeAttributes(recording.path, channel.channel, i) + ">" + file +
-                        "<td>" + std::to_string(channel.channel + 1) + "</td><td>" +
+                        "<td>" + std::to_string(static_cast<std::int64_t>(channel.channel) + 1) +
+                        "</td><td>" +
                         std::to_string(i + 1) + ": " +
                         markupText(fixedText(figures.startSeconds, 1) + "\u2013" +
                                    fixedText(figures.endSeconds, 1) + " s") +
@@ -371,7 +372,7 @@ void writeRevolutionPlot(std::string& page, const RevolutionTraces& traces) {
                         "wanders from turn to turn is not.");
 }
 
-void writeHistogramPlot(std::string& page, const DeviationHistogram& histogram,
+void writeHistogramPlot(std::string& page, const ReportHistogram& histogram,
                         const Figures& figures) {
     const std::string caption = "Distribution of the weighted deviation";
     beginFigure(page, "histogram", caption);
@@ -505,7 +506,9 @@ void writeSegment(std::string& page, const ReportRun& run, const ReportRecording
 void writeChannel(std::string& page, const ReportRun& run, const ReportRecording& recording,
                   const std::string& recordingId, const ReportChannel& channel) {
     std::string name = channel.name;
-    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    if (!name.empty()) {
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    }
     page += "<section class=\"channel\"><h3>" + markupText(name) + "</h3>";
     if (channel.rawDeviation) {
         writeDeviationPlot(page, *channel.rawDeviation, "deviation-unweighted",

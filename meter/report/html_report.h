@@ -45,7 +45,7 @@ struct ColumnSeries {
 
 // The weighted deviation's distribution: counts[i] values in
 // [lowPercent + i binPercent, lowPercent + (i + 1) binPercent).
-struct DeviationHistogram {
+struct ReportHistogram {
     double lowPercent = 0.0;
     double binPercent = 0.0;
     std::vector<std::size_t> counts;
@@ -64,7 +64,7 @@ struct RevolutionTraces {
 struct ReportSegment {
     Figures figures;
     std::optional<ColumnSeries> spectrum;  // per-column maxima, log frequency
-    std::optional<DeviationHistogram> histogram;
+    std::optional<ReportHistogram> histogram;
     std::optional<RevolutionTraces> revolution;  // with --rpm only
     std::vector<Figures> windows;                // the timeline's windows in the segment
     std::size_t plotPoints = 0;                  // the points the plots were made from

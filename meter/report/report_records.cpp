@@ -74,7 +74,7 @@ std::optional<ColumnSeries> spectrumColumns(const PlotSeries& plot) {
     return ColumnSeries{low, highest, std::move(columns)};
 }
 
-std::optional<DeviationHistogram> histogramOf(const std::vector<double>& weighted,
+std::optional<ReportHistogram> histogramOf(const std::vector<double>& weighted,
                                               PointRange range, double twoSigmaPercent) {
     double widest = std::isfinite(twoSigmaPercent) ? std::abs(twoSigmaPercent) : 0.0;
     for (std::size_t i = range.first; i < range.last; ++i) {
@@ -86,7 +86,7 @@ std::optional<DeviationHistogram> histogramOf(const std::vector<double>& weighte
         return std::nullopt;
     }
     const double reach = widest * kHistogramHeadroom;
-    DeviationHistogram histogram;
+    ReportHistogram histogram;
     histogram.lowPercent = -reach;
     histogram.binPercent = 2.0 * reach / static_cast<double>(kHistogramBins);
     histogram.counts.assign(kHistogramBins, 0);

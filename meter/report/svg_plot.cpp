@@ -141,11 +141,13 @@ std::vector<double> linearTicks(double low, double high, std::size_t most) {
     // but came out a rounding error short.
     const double first = std::ceil(low / step - 1e-6);
     const double last = std::floor(high / step + 1e-6);
-    if (!(last - first < kMostMultiples)) {
+    if (!(last - first >= 0.0 && last - first < kMostMultiples)) {
         return ticks;
     }
-    for (double k = first; k <= last; k += 1.0) {
-        ticks.push_back(k * step);
+    // Counted in integers: past 2^53 a double plus one is the same double.
+    const auto count = static_cast<int>(last - first);
+    for (int k = 0; k <= count; ++k) {
+        ticks.push_back((first + k) * step);
     }
     return ticks;
 }
@@ -234,10 +236,17 @@ std::optional<std::size_t> columnOf(double value, double low, double high, std::
     if (columns == 0 || !std::isfinite(value) || !(high > low) || value < low || value >= high) {
         return std::nullopt;
     }
-    // In range the quotient is below `columns`; the min guards against the
-    // rounding of a value just below `high`.
+    // In range the quotient is below `columns`, but a range wider than the
+    // largest double makes it NaN, and rounding can put a value just below
+    // `high` at `columns` itself: both are settled before the conversion.
     const double position = (value - low) / (high - low) * static_cast<double>(columns);
-    return std::min(columns - 1, static_cast<std::size_t>(position));
+    if (!(position >= 0.0)) {
+        return std::nullopt;
+    }
+    if (!(position < static_cast<double>(columns))) {
+        return columns - 1;
+    }
+    return static_cast<std::size_t>(position);
 }
 
 std::vector<std::optional<ColumnRange>> minMaxColumns(std::span<const double> x,

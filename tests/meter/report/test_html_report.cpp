@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <regex>
 #include <string>
@@ -105,7 +106,7 @@ TEST(ReportRecords, HistogramCountsTheSegmentsPointsAndTurnsFoldAtTheRevolution)
     const ReportRecording report = reportRecording(plottedRecording(), at33Rpm());
     const ReportSegment& segment = report.channels[0].segments[1];
     ASSERT_TRUE(segment.histogram);
-    const DeviationHistogram& histogram = *segment.histogram;
+    const ReportHistogram& histogram = *segment.histogram;
     EXPECT_EQ(histogram.total, segment.plotPoints);
     std::size_t counted = 0;
     for (const std::size_t count : histogram.counts) {
@@ -250,6 +251,46 @@ TEST(HtmlReport, TwoToEightFilesAreSetSideBySide) {
             EXPECT_NE(page.find("<th class=\"number\">take_2.wav, channel 1 (left), segment 2</th>"),
                       std::string::npos);
         }
+    }
+}
+
+// Records no measurement makes, but that the report must still draw without
+// undefined behaviour or a coordinate that is not a number: values at and
+// beyond the doubles' range, NaN times, a spectrum below zero, a revolution
+// rate that would count more turns than an integer holds, a segment that
+// ends before it starts, a file of no sample rate.
+TEST(ReportRecords, HostileNumbersDrawNoCoordinateThatIsNotANumber) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double huge = std::numeric_limits<double>::max();
+    RecordingMeasurement recording = plottedRecording(200);
+    recording.format.sampleRate = 0;
+    ChannelMeasurement& left = recording.channels[0];
+    left.channel = std::numeric_limits<int>::max();
+    PlotSeries& plot = *left.plot;
+    plot.timeSeconds.insert(plot.timeSeconds.end(), {nan, inf, -inf, huge, -huge, 25.0, 25.0});
+    plot.rawPercent.insert(plot.rawPercent.end(), {1.0, 2.0, 3.0, 4.0, 5.0, huge, -huge});
+    plot.weightedPercent.insert(plot.weightedPercent.end(), {nan, inf, -inf, huge, -huge, huge, nan});
+    plot.spectrumFrequencyHz.insert(plot.spectrumFrequencyHz.end(), {-1.0, 0.0, nan, inf, huge});
+    plot.spectrumAmplitudePercent.insert(plot.spectrumAmplitudePercent.end(),
+                                         {huge, -huge, 1.0, nan, inf});
+    left.segments[0].revolutionHz = huge;
+    left.segments[0].weightedPeak2SigmaPercent = nan;
+    left.segments[1].startSeconds = 29.5;
+    left.segments[1].endSeconds = 20.0;
+    left.segments[1].spectrumPeaks = {{nan, inf}, {-huge, huge}};
+    left.timeline.push_back(fullFigures(nan, inf));
+    left.timeline.back().weightedPeak2SigmaPercent = huge;
+    ChannelMeasurement& right = recording.channels[1];
+    right.plot = PlotSeries{{1.0, 2.0}, {1.0}, {}, {}, {}};  // lengths that do not match
+    for (const ReportRecording& report : {reportRecording(recording, at33Rpm()),
+                                          reportRecording(recording, MeasurementSettings{})}) {
+        const std::vector<ReportRecording> twice = {report, report};
+        const std::string page = htmlReport(sampleRun(), twice);
+        const std::regex notANumber(R"((x|y|x1|x2|y1|y2|cx|cy|width|height|points)="[^"]*(nan|inf))",
+                                    std::regex::icase);
+        EXPECT_FALSE(std::regex_search(page, notANumber));
+        EXPECT_NE(page.find("data-channel=\"2147483648\""), std::string::npos);
     }
 }
 
