@@ -47,10 +47,9 @@ std::optional<long long> parseWhole(std::string_view token) {
 }
 
 bool isValueOption(std::string_view name) {
-    static constexpr std::string_view kValueOptions[] = {"--channel", "--nominal",  "--rpm",
-                                                         "--window",  "--timeline", "--csv",
-                                                         "--json",    "--plot",     "--threads",
-                                                         "--report",  "--limit"};
+    static constexpr std::string_view kValueOptions[] = {
+        "--channel", "--nominal", "--rpm",     "--window", "--timeline", "--csv",
+        "--json",    "--plot",    "--threads", "--report", "--limit"};
     for (const std::string_view option : kValueOptions) {
         if (name == option) {
             return true;
@@ -191,8 +190,9 @@ class ArgumentParser {
         if (name == "--limit") {
             const std::optional<double> percent = parseDouble(value);
             if (!percent || !(*percent > 0.0 && *percent <= kMaxLimitPercent)) {
-                return reject(name, value, "expected a weighted 2-sigma figure in percent, above 0 "
-                                           "and up to 100");
+                return reject(name, value,
+                              "expected a weighted 2-sigma figure in percent, above 0 "
+                              "and up to 100");
             }
             options.limitPercent = *percent;
             return true;

@@ -30,7 +30,7 @@ struct MeterOptions {
     std::optional<std::string> plotDirectory;
     std::optional<std::string> reportPath;  // --report: the HTML page
     std::optional<double> limitPercent;     // --limit: the report's pass mark
-    bool force = false;  // exports may replace existing files
+    bool force = false;                     // exports may replace existing files
 };
 
 enum class ParseStatus { run, help, version, usageError };

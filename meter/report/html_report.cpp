@@ -35,8 +35,8 @@ constexpr std::size_t kFewestTimelineWindows = 3;
 // A window's dot, 6 pixels across, stands clear of the next from 4 pixels apart.
 constexpr std::size_t kPixelsPerMarkedWindow = 4;
 
-// The page is read without a network and with nothing to fetch: a policy
-// that allows inline styles alone makes any fetch the browser might try fail.
+// Inline, like everything the page shows. In print each recording starts a
+// page and no plot or figures table is cut across two.
 constexpr std::string_view kStyle = R"(
 body{font-family:"DejaVu Sans",Verdana,Arial,sans-serif;font-size:14px;color:#222;margin:24px auto;max-width:1000px;padding:0 12px}
 h1{font-size:22px;margin:0 0 8px}h2{font-size:19px;margin:28px 0 8px;border-bottom:2px solid #bbb}
@@ -87,8 +87,9 @@ std::string trimmed(const std::string& text) {
 
 // A word of the command as a shell would need it to read it back.
 std::string shellWord(const std::string& word) {
-    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                "0123456789-_=./,:+%@") == std::string::npos) {
+    if (!word.empty() &&
+        word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                               "0123456789-_=./,:+%@") == std::string::npos) {
         return word;
     }
     std::string quoted = "'";
@@ -116,8 +117,8 @@ std::string figureCell(const FigureRow& row, std::string_view extraAttributes = 
 }
 
 const FigureRow* rowWithKey(const std::vector<FigureRow>& rows, std::string_view key) {
-    const auto found =
-        std::find_if(rows.begin(), rows.end(), [&](const FigureRow& row) { return row.key == key; });
+    const auto found = std::find_if(rows.begin(), rows.end(),
+                                    [&](const FigureRow& row) { return row.key == key; });
     return found == rows.end() ? nullptr : &*found;
 }
 
@@ -147,7 +148,7 @@ void writeRunHeader(std::string& page, const ReportRun& run) {
     page += "<dt>Command</dt><dd>" + markupText(command) + "</dd>";
     if (run.limitPercent) {
         page += "<dt>Limit</dt><dd>weighted peak, 2 sigma \u2264 " +
-                markupText(fixedText(*run.limitPercent, 3)) + " %</dd>";
+                markupText(shortestText(*run.limitPercent)) + " %</dd>";
     }
     page += "</dl></header>";
 }
@@ -174,9 +175,10 @@ std::string limitCell(const ReportRun& run, double weightedPercent) {
 
 void writeSummary(std::string& page, const ReportRun& run,
                   std::span<const ReportRecording> recordings) {
-    page += "<section class=\"summary\"><h2>Summary</h2><div class=\"wide\"><table "
-            "class=\"summary\"><thead><tr><th>file</th><th>channel</th><th>segment</th>"
-            "<th>status</th>";
+    page +=
+        "<section class=\"summary\"><h2>Summary</h2><div class=\"wide\"><table "
+        "class=\"summary\"><thead><tr><th>file</th><th>channel</th><th>segment</th>"
+        "<th>status</th>";
     for (const SummaryColumn& column : kSummaryColumns) {
         page += "<th class=\"number\"" + attribute("title", column.label) + ">" +
                 markupText(column.heading) + "</th>";
@@ -184,7 +186,7 @@ void writeSummary(std::string& page, const ReportRun& run,
     if (run.limitPercent) {
         page += "<th" +
                 attribute("title", "weighted peak, 2 sigma \u2264 " +
-                                       fixedText(*run.limitPercent, 3) + " %") +
+                                       shortestText(*run.limitPercent) + " %") +
                 ">limit</th>";
     }
     page += "</tr></thead><tbody>";
@@ -204,12 +206,10 @@ void writeSummary(std::string& page, const ReportRun& run,
                 const std::vector<FigureRow> rows = figureRows(figures, run.rpm);
                 page += "<tr" + placeAttributes(recording.path, channel.channel, i) + ">" + file +
                         "<td>" + std::to_string(static_cast<std::int64_t>(channel.channel) + 1) +
-                        "</td><td>" +
-                        std::to_string(i + 1) + ": " +
+                        "</td><td>" + std::to_string(i + 1) + ": " +
                         markupText(fixedText(figures.startSeconds, 1) + "\u2013" +
                                    fixedText(figures.endSeconds, 1) + " s") +
-                        "</td>" +
-                        statusCell(recording.status);
+                        "</td>" + statusCell(recording.status);
                 for (const SummaryColumn& column : kSummaryColumns) {
                     const FigureRow* row = rowWithKey(rows, column.key);
                     page += row ? figureCell(*row) : std::string{"<td></td>"};
@@ -233,7 +233,7 @@ void writeFiguresTable(std::string& page, const ReportRun& run, const ReportReco
         }
     }
     if (run.limitPercent) {
-        page += "<tr><th>against the limit of " + markupText(fixedText(*run.limitPercent, 3)) +
+        page += "<tr><th>against the limit of " + markupText(shortestText(*run.limitPercent)) +
                 " %</th>" + limitCell(run, figures.weightedPeak2SigmaPercent) + "</tr>";
     }
     page += "</tbody></table>";
@@ -290,7 +290,6 @@ void writeDeviationPlot(std::string& page, const ColumnSeries& series, const std
     endFigure(page, {});
 }
 
-
 // The centre of each column of a log-frequency series, and its start.
 double logColumnHz(const ColumnSeries& series, double column) {
     const double low = std::log10(series.xLow);
@@ -319,18 +318,20 @@ void writeSpectrumPlot(std::string& page, const ColumnSeries& spectrum,
                  {"Modulation frequency (Hz)", {spectrum.xLow, spectrum.xHigh}, true},
                  {"Peak amplitude (%)", spectrumRange(spectrum, peaks), false},
                  300.0};
-    plot.columnBars(spectrum.columns, kRawColour, true, [&](std::size_t i, const ColumnRange& range) {
-        return compactNumber(logColumnHz(spectrum, static_cast<double>(i))) + "\u2013" +
-               compactNumber(logColumnHz(spectrum, static_cast<double>(i + 1))) +
-               " Hz: " + compactNumber(range.high) + " %";
-    });
+    plot.columnBars(
+        spectrum.columns, kRawColour, true, [&](std::size_t i, const ColumnRange& range) {
+            return compactNumber(logColumnHz(spectrum, static_cast<double>(i))) + "\u2013" +
+                   compactNumber(logColumnHz(spectrum, static_cast<double>(i + 1))) +
+                   " Hz: " + compactNumber(range.high) + " %";
+        });
     for (const SpectrumPeak& peak : peaks) {
         const std::string text = spectrumLineText(peak);
         plot.marker({peak.frequencyHz, peak.amplitudePercent}, kWeightedColour, text, text);
     }
     page += plot.finish();
-    endFigure(page, "Each column is the highest line in its band of frequencies; the dots are "
-                    "the strongest lines the figures list.");
+    endFigure(page,
+              "Each column is the highest line in its band of frequencies; the dots are "
+              "the strongest lines the figures list.");
 }
 
 AxisRange pointsRange(const std::vector<std::vector<PlotPoint>>& traces) {
@@ -379,8 +380,8 @@ void writeHistogramPlot(std::string& page, const ReportHistogram& histogram,
     std::vector<std::optional<ColumnRange>> bars;
     double highest = 0.0;
     for (const std::size_t count : histogram.counts) {
-        const double share =
-            100.0 * static_cast<double>(count) / static_cast<double>(std::max<std::size_t>(1, histogram.total));
+        const double share = 100.0 * static_cast<double>(count) /
+                             static_cast<double>(std::max<std::size_t>(1, histogram.total));
         highest = std::max(highest, share);
         bars.push_back(count == 0 ? std::nullopt : std::optional{ColumnRange{0.0, share, count}});
     }
@@ -407,8 +408,8 @@ void writeHistogramPlot(std::string& page, const ReportHistogram& histogram,
 
 // One point per window, at its middle, joined by a line; more windows than
 // columns become a column's minimum and maximum.
-void writeWindowPlot(std::string& page, const std::vector<Figures>& windows,
-                     const Figures& segment, const std::string& kind, const std::string& caption,
+void writeWindowPlot(std::string& page, const std::vector<Figures>& windows, const Figures& segment,
+                     const std::string& kind, const std::string& caption,
                      const std::string& axisTitle, std::string_view colour,
                      double (*figureOf)(const Figures&)) {
     std::vector<double> middles;
@@ -473,8 +474,7 @@ std::string segmentId(const std::string& recordingId, const ReportChannel& chann
 }
 
 void writeSegment(std::string& page, const ReportRun& run, const ReportRecording& recording,
-                  const std::string& recordingId, const ReportChannel& channel,
-                  std::size_t index) {
+                  const std::string& recordingId, const ReportChannel& channel, std::size_t index) {
     const ReportSegment& segment = channel.segments[index];
     const Figures& figures = segment.figures;
     page += "<section class=\"segment\" id=\"" + segmentId(recordingId, channel, index) + "\"><h4>";
@@ -488,8 +488,9 @@ void writeSegment(std::string& page, const ReportRun& run, const ReportRecording
     if (segment.spectrum) {
         writeSpectrumPlot(page, *segment.spectrum, figures.spectrumPeaks);
     } else if (channel.rawDeviation) {
-        page += "<p class=\"note\">The spectrum is plotted for the channel's longest segment; "
-                "this segment's strongest lines are in its table.</p>";
+        page +=
+            "<p class=\"note\">The spectrum is plotted for the channel's longest segment; "
+            "this segment's strongest lines are in its table.</p>";
     }
     if (segment.revolution && !segment.revolution->mean.empty()) {
         writeRevolutionPlot(page, *segment.revolution);
@@ -593,7 +594,8 @@ void writeSpectrumOverlay(std::string& page, std::span<const ComparedSegment> co
     double high = 0.0;
     double highest = 0.0;
     for (const ComparedSegment& column : columns) {
-        const std::optional<ColumnSeries>& spectrum = column.channel->segments[column.index].spectrum;
+        const std::optional<ColumnSeries>& spectrum =
+            column.channel->segments[column.index].spectrum;
         if (spectrum && plotted.size() < kMostCompared) {
             plotted.push_back(column);
             low = std::min(low, spectrum->xLow);
@@ -625,12 +627,13 @@ void writeSpectrumOverlay(std::string& page, std::span<const ComparedSegment> co
         }
         plot.polyline(points, kSeriesColours[s], 1.3, 0.9);
         for (const PlotPoint& point : points) {
-            plot.hoverDot(point, kSeriesColours[s],
-                          name + ": " + compactNumber(point.x) + " Hz, " + compactNumber(point.y) +
-                              " %");
+            plot.hoverDot(
+                point, kSeriesColours[s],
+                name + ": " + compactNumber(point.x) + " Hz, " + compactNumber(point.y) + " %");
         }
-        legend += "<li><span class=\"swatch\" style=\"background:" +
-                  std::string{kSeriesColours[s]} + "\"></span>" + markupText(name) + "</li>";
+        legend +=
+            "<li><span class=\"swatch\" style=\"background:" + std::string{kSeriesColours[s]} +
+            "\"></span>" + markupText(name) + "</li>";
     }
     page += plot.finish();
     page += legend + "</ul>";
@@ -657,9 +660,9 @@ void writeComparison(std::string& page, const ReportRun& run,
     for (std::size_t r = 0; r < rows.front().size(); ++r) {
         page += "<tr><th>" + markupText(rows.front()[r].label) + "</th>";
         for (std::size_t c = 0; c < columns.size(); ++c) {
-            page += figureCell(rows[c][r], placeAttributes(columns[c].recording->path,
-                                                           columns[c].channel->channel,
-                                                           columns[c].index));
+            page += figureCell(
+                rows[c][r], placeAttributes(columns[c].recording->path, columns[c].channel->channel,
+                                            columns[c].index));
         }
         page += "</tr>";
     }
@@ -674,9 +677,9 @@ std::string utcTimestamp(std::chrono::system_clock::time_point time) {
     const std::chrono::year_month_day date{day};
     const std::chrono::hh_mm_ss clock{secondsSinceEpoch - day};
     char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(clock.hours().count()),
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
                   static_cast<int>(clock.minutes().count()),
                   static_cast<int>(clock.seconds().count()));
     return text;
@@ -691,6 +694,9 @@ std::string htmlReport(const ReportRun& run, std::span<const ReportRecording> re
     for (const ReportRecording& recording : recordings) {
         names += (names.empty() ? "" : ", ") + fileNameOf(recording.path);
     }
+    // The page is read without a network and has nothing to fetch: a policy
+    // that allows inline styles alone makes any fetch the browser might try
+    // fail, whatever a file name or a future change puts in the page.
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "

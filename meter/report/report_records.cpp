@@ -74,8 +74,8 @@ std::optional<ColumnSeries> spectrumColumns(const PlotSeries& plot) {
     return ColumnSeries{low, highest, std::move(columns)};
 }
 
-std::optional<ReportHistogram> histogramOf(const std::vector<double>& weighted,
-                                              PointRange range, double twoSigmaPercent) {
+std::optional<ReportHistogram> histogramOf(const std::vector<double>& weighted, PointRange range,
+                                           double twoSigmaPercent) {
     double widest = std::isfinite(twoSigmaPercent) ? std::abs(twoSigmaPercent) : 0.0;
     for (std::size_t i = range.first; i < range.last; ++i) {
         if (std::isfinite(weighted[i])) {
@@ -180,7 +180,8 @@ ReportSegment reportSegment(const ChannelMeasurement& channel, std::size_t index
     ReportSegment segment;
     segment.figures = figures;
     for (const Figures& window : channel.timeline) {
-        if (window.startSeconds >= figures.startSeconds && window.endSeconds <= figures.endSeconds) {
+        if (window.startSeconds >= figures.startSeconds &&
+            window.endSeconds <= figures.endSeconds) {
             segment.windows.push_back(window);
         }
     }

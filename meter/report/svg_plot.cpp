@@ -398,9 +398,9 @@ void SvgPlot::marker(PlotPoint at, std::string_view colour, const std::string& t
     // Above the dot first, then beside it, then higher up, clear of its
     // neighbours' labels.
     PendingLabel pending{{}, {}, {}, label};
-    const std::array<PlotPoint, 6> anchors = {
-        PlotPoint{x, y - 7.0},  PlotPoint{x, y - 21.0}, PlotPoint{x, y - 35.0},
-        PlotPoint{x, y + 16.0}, PlotPoint{x, y - 49.0}, PlotPoint{x, y - 63.0}};
+    const std::array<PlotPoint, 6> anchors = {PlotPoint{x, y - 7.0},  PlotPoint{x, y - 21.0},
+                                              PlotPoint{x, y - 35.0}, PlotPoint{x, y + 16.0},
+                                              PlotPoint{x, y - 49.0}, PlotPoint{x, y - 63.0}};
     for (const PlotPoint& anchor : anchors) {
         pending.anchors.push_back(anchor);
         pending.textAnchors.push_back(TextAnchor::middle);
@@ -449,7 +449,8 @@ void SvgPlot::legend(std::span<const LegendEntry> entries) {
     const double baseline = kTop - 9.0;
     std::string items;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        const TextBox box = textBox(right, baseline, entry->text, kLabelFontPixels, TextAnchor::end);
+        const TextBox box =
+            textBox(right, baseline, entry->text, kLabelFontPixels, TextAnchor::end);
         const std::array<TextBox, 1> candidate = {box};
         if (!placer_.place(candidate)) {
             continue;
@@ -485,8 +486,7 @@ void SvgPlot::drawAxes() {
         const std::array<TextBox, 1> box = {textBox(x, y, text, kTickFontPixels, anchor)};
         if (placer_.place(box)) {
             axis += "<text class=\"tick\" x=\"" + pixels(x) + "\" y=\"" + pixels(y) +
-                    "\" text-anchor=\"" + anchorName(anchor) + "\">" + markupText(text) +
-                    "</text>";
+                    "\" text-anchor=\"" + anchorName(anchor) + "\">" + markupText(text) + "</text>";
         }
     };
     // The axis titles first: they must stand whatever the ticks do.
@@ -500,9 +500,8 @@ void SvgPlot::drawAxes() {
     // The y title is turned a quarter: its box is the upright one turned.
     const double titleY = (kTop + bottom) / 2.0;
     const TextBox upright = textBox(0.0, 0.0, y_.title, kTitleFontPixels, TextAnchor::middle);
-    const std::array<TextBox, 1> yTitle = {
-        TextBox{16.0 + upright.top, titleY + upright.left, 16.0 + upright.bottom,
-                titleY + upright.right}};
+    const std::array<TextBox, 1> yTitle = {TextBox{16.0 + upright.top, titleY + upright.left,
+                                                   16.0 + upright.bottom, titleY + upright.right}};
     placer_.place(yTitle);
     axisY += "<text class=\"axis-title\" x=\"16\" y=\"" + pixels(titleY) +
              "\" text-anchor=\"middle\" transform=\"rotate(-90 16 " + pixels(titleY) + ")\">" +
@@ -526,8 +525,8 @@ void SvgPlot::drawAxes() {
         }
         grid += "<line x1=\"" + pixels(x) + "\" x2=\"" + pixels(x) + "\" y1=\"" + pixels(kTop) +
                 "\" y2=\"" + pixels(bottom) + "\"/>";
-        axisX += "<line x1=\"" + pixels(x) + "\" x2=\"" + pixels(x) + "\" y1=\"" +
-                 pixels(bottom) + "\" y2=\"" + pixels(bottom + 4.0) + "\"/>";
+        axisX += "<line x1=\"" + pixels(x) + "\" x2=\"" + pixels(x) + "\" y1=\"" + pixels(bottom) +
+                 "\" y2=\"" + pixels(bottom + 4.0) + "\"/>";
         const int decimals = x_.log ? tickDecimals(tick) : xDecimals;
         tickLabel(axisX, x, bottom + kXTickBaseline, tickText(tick, decimals), TextAnchor::middle);
     }
@@ -561,9 +560,9 @@ std::string SvgPlot::finish() {
         addText(anchor.x, anchor.y, label.text, label.textAnchors[*chosen], "label");
     }
     const std::string size = "width=\"" + pixels(width_) + "\" height=\"" + pixels(height_) + "\"";
-    return "<svg class=\"plot\" viewBox=\"0 0 " +
-           pixels(width_) + " " + pixels(height_) + "\" " + size + " role=\"img\" aria-label=\"" +
-           markupText(label_) + "\">" + data_ + texts_ + "</svg>";
+    return "<svg class=\"plot\" viewBox=\"0 0 " + pixels(width_) + " " + pixels(height_) + "\" " +
+           size + " role=\"img\" aria-label=\"" + markupText(label_) + "\">" + data_ + texts_ +
+           "</svg>";
 }
 
 }  // namespace vorelspin::meter

@@ -1,7 +1,8 @@
 // Opens the meter's HTML reports in headless Chromium, with every request
 // but the report itself blocked, and checks what a reader would see: no
 // text over another text, every plot with both axes titled and ticked,
-// every figure equal to the JSON export's of the same run, nothing fetched.
+// every figure equal to the JSON export's of the same run, nothing fetched;
+// and in print, a page per recording with no plot or table cut.
 //
 // node check_report.js MODULES_DIR CHROMIUM MANIFEST.json
 // MANIFEST: [{"report", "json", "files", "comparison", "plots": {kind: least},
@@ -156,6 +157,22 @@ async function checkReport(browser, entry) {
   });
   await page.goto(url, { waitUntil: 'load' });
   const seen = await page.evaluate(readPage);
+  // Printed, each recording starts a page and no plot or table is cut.
+  await page.emulateMediaType('print');
+  problems.push(...await page.evaluate(() => {
+    const uncut = [];
+    for (const section of document.querySelectorAll('section.recording')) {
+      if (getComputedStyle(section).breakBefore !== 'page') {
+        uncut.push(`printed, ${section.id} does not start a page`);
+      }
+    }
+    for (const block of document.querySelectorAll('figure.plot, table.figures')) {
+      if (getComputedStyle(block).breakInside !== 'avoid') {
+        uncut.push(`printed, a ${block.dataset.plot ?? 'figures table'} may be cut across pages`);
+      }
+    }
+    return uncut;
+  }));
   await page.close();
   problems.push(...seen.problems);
   compareWithJson(seen, JSON.parse(fs.readFileSync(entry.json, 'utf8')), problems);

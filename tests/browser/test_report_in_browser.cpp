@@ -104,15 +104,31 @@ TEST(ReportInBrowser, ReadsWithoutOverlapsMatchesTheJsonAndFetchesNothing) {
     std::ofstream(file("not-a-recording.wav")) << "plain text, no RIFF header\n";
 
     const std::vector<ReportCase> cases = {
-        {"short", {"--rpm", "33", "--limit", "0.1"}, {file("short.wav")}, 0, false,
+        {"short",
+         {"--rpm", "33", "--limit", "0.1"},
+         {file("short.wav")},
+         0,
+         false,
          R"({"revolution": 1, "spectrum": 1, "histogram": 1, "timeline-weighted": 1})"},
-        {"hour", {}, {file("hour.wav")}, 0, false,
+        {"hour",
+         {},
+         {file("hour.wav")},
+         0,
+         false,
          R"({"deviation-weighted": 1, "spectrum": 1, "timeline-speed": 1})"},
-        {"segments", {}, {file("segments.wav")}, 0, false,
+        {"segments",
+         {},
+         {file("segments.wav")},
+         0,
+         false,
          R"({"deviation-unweighted": 1, "histogram": 2, "spectrum": 1})"},
         {"failed", {}, {file("not-a-recording.wav"), file("missing.wav")}, 1, false, "{}"},
-        {"several", {"--limit", "0.05"}, {file("take <1> & \"2\".wav"), file("b.wav"), file("c.wav")},
-         0, true, R"({"spectrum-overlay": 1})"},
+        {"several",
+         {"--limit", "0.05"},
+         {file("take <1> & \"2\".wav"), file("b.wav"), file("c.wav")},
+         0,
+         true,
+         R"({"spectrum-overlay": 1})"},
     };
     std::string manifest = "[";
     for (const ReportCase& c : cases) {
@@ -149,8 +165,8 @@ TEST(ReportInBrowser, ReadsWithoutOverlapsMatchesTheJsonAndFetchesNothing) {
             messages += jsonString(line.substr(prefix.size()));
         }
         EXPECT_EQ(lines.size(), c.exitStatus == 0 ? 0u : c.files.size()) << run.errors;
-        manifest += std::string{manifest.size() > 1 ? "," : ""} + "{\"report\":" +
-                    jsonString(report) + ",\"json\":" + jsonString(json) +
+        manifest += std::string{manifest.size() > 1 ? "," : ""} +
+                    "{\"report\":" + jsonString(report) + ",\"json\":" + jsonString(json) +
                     ",\"files\":" + std::to_string(c.files.size()) +
                     ",\"comparison\":" + (c.comparison ? "true" : "false") +
                     ",\"plots\":" + c.plots + ",\"messages\":" + messages + "]}";

@@ -28,8 +28,9 @@ TEST(ReportOption, AsksForThePlotSeriesAndTheTimelineAndTakesALimit) {
 }
 
 TEST(ReportOption, RefusalsNameTheOptionTheValueAndTheReason) {
-    const std::string limitReason = ": expected a weighted 2-sigma figure in percent, above 0 and "
-                                    "up to 100";
+    const std::string limitReason =
+        ": expected a weighted 2-sigma figure in percent, above 0 and "
+        "up to 100";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--report", "r.html", "--limit", "0", "a"}, "--limit 0" + limitReason},
         {{"--report", "r.html", "--limit", "-0.1", "a"}, "--limit -0.1" + limitReason},

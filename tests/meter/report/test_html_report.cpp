@@ -60,8 +60,11 @@ MeasurementSettings at33Rpm() {
 }
 
 ReportRun sampleRun() {
-    return {"vorelspin-meter 0.20", "2026-12-21T13:05:09Z", {"--report", "r.html", "take.wav"},
-            std::nullopt, std::nullopt};
+    return {"vorelspin-meter 0.20",
+            "2026-12-21T13:05:09Z",
+            {"--report", "r.html", "take.wav"},
+            std::nullopt,
+            std::nullopt};
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -139,12 +142,9 @@ TEST(HtmlReport, EveryFigureCarriesItsExportKeyAndEveryDigit) {
     const std::string page = htmlReport(sampleRun(), {&report, 1});
     // fullFigures' own values, as the JSON export writes them.
     const std::vector<std::pair<std::string, std::string>> figures = {
-        {"mean_frequency_hz", "3150.25"},
-        {"speed_error_percent", "0.0079"},
-        {"weighted_peak_2sigma_percent", "0.0997"},
-        {"unweighted_peak_2sigma_percent", "0.4507"},
-        {"weighted_rms_percent", "0.0706"},
-        {"drift_span_percent", "0.012"},
+        {"mean_frequency_hz", "3150.25"},           {"speed_error_percent", "0.0079"},
+        {"weighted_peak_2sigma_percent", "0.0997"}, {"unweighted_peak_2sigma_percent", "0.4507"},
+        {"weighted_rms_percent", "0.0706"},         {"drift_span_percent", "0.012"},
         {"once_per_revolution_percent", "0.0021"}};
     for (const auto& [key, value] : figures) {
         EXPECT_NE(page.find("data-key=\"" + key + "\" data-value=\"" + value + "\""),
@@ -164,7 +164,8 @@ TEST(HtmlReport, SummaryGivesEachFileItsStatusAndEachSegmentItsMark) {
     const ReportRecording measured = reportRecording(plottedRecording(), MeasurementSettings{});
     const std::vector<ReportRecording> recordings = {
         measured,
-        failedRecording("gone.wav", {FailureKind::unreadable, "gone.wav: cannot open: No such file"}),
+        failedRecording("gone.wav",
+                        {FailureKind::unreadable, "gone.wav: cannot open: No such file"}),
         failedRecording("hiss.wav", {FailureKind::unmeasurable, "hiss.wav: no steady tone found"})};
     ReportRun run = sampleRun();
     run.limitPercent = 0.1;
@@ -203,8 +204,8 @@ TEST(HtmlReport, FileNamesAreEscapedWherePathsAppear) {
 TEST(HtmlReport, NothingToFetchAndPrintsARecordingPerPage) {
     const ReportRecording report = reportRecording(plottedRecording(), at33Rpm());
     const std::string page = htmlReport(sampleRun(), {&report, 1});
-    for (const char* fetching : {"<script", "<link", "<img", "src=", "href=", "url(", "@import",
-                                 "http:", "https:"}) {
+    for (const char* fetching :
+         {"<script", "<link", "<img", "src=", "href=", "url(", "@import", "http:", "https:"}) {
         EXPECT_EQ(page.find(fetching), std::string::npos) << fetching;
     }
     EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
@@ -248,8 +249,9 @@ TEST(HtmlReport, TwoToEightFilesAreSetSideBySide) {
         EXPECT_EQ(page.find("data-plot=\"spectrum-overlay\"") != std::string::npos, compared)
             << files;
         if (compared) {
-            EXPECT_NE(page.find("<th class=\"number\">take_2.wav, channel 1 (left), segment 2</th>"),
-                      std::string::npos);
+            EXPECT_NE(
+                page.find("<th class=\"number\">take_2.wav, channel 1 (left), segment 2</th>"),
+                std::string::npos);
         }
     }
 }
@@ -270,7 +272,8 @@ TEST(ReportRecords, HostileNumbersDrawNoCoordinateThatIsNotANumber) {
     PlotSeries& plot = *left.plot;
     plot.timeSeconds.insert(plot.timeSeconds.end(), {nan, inf, -inf, huge, -huge, 25.0, 25.0});
     plot.rawPercent.insert(plot.rawPercent.end(), {1.0, 2.0, 3.0, 4.0, 5.0, huge, -huge});
-    plot.weightedPercent.insert(plot.weightedPercent.end(), {nan, inf, -inf, huge, -huge, huge, nan});
+    plot.weightedPercent.insert(plot.weightedPercent.end(),
+                                {nan, inf, -inf, huge, -huge, huge, nan});
     plot.spectrumFrequencyHz.insert(plot.spectrumFrequencyHz.end(), {-1.0, 0.0, nan, inf, huge});
     plot.spectrumAmplitudePercent.insert(plot.spectrumAmplitudePercent.end(),
                                          {huge, -huge, 1.0, nan, inf});
@@ -287,8 +290,8 @@ TEST(ReportRecords, HostileNumbersDrawNoCoordinateThatIsNotANumber) {
                                           reportRecording(recording, MeasurementSettings{})}) {
         const std::vector<ReportRecording> twice = {report, report};
         const std::string page = htmlReport(sampleRun(), twice);
-        const std::regex notANumber(R"((x|y|x1|x2|y1|y2|cx|cy|width|height|points)="[^"]*(nan|inf))",
-                                    std::regex::icase);
+        const std::regex notANumber(
+            R"((x|y|x1|x2|y1|y2|cx|cy|width|height|points)="[^"]*(nan|inf))", std::regex::icase);
         EXPECT_FALSE(std::regex_search(page, notANumber));
         EXPECT_NE(page.find("data-channel=\"2147483648\""), std::string::npos);
     }

@@ -87,7 +87,7 @@ TEST(LabelBoxes, WidthCountsCharactersNotBytes) {
     EXPECT_NEAR((middle.left + middle.right) / 2.0, 100.0, 1e-9);
     EXPECT_GE(middle.right - middle.left, 4 * 10.0 * kCharacterWidthEm);
     EXPECT_LT(middle.top, 50.0 - 10.0 * 0.9);  // the ascenders are inside
-    EXPECT_GT(middle.bottom, 50.0);             // and the descenders
+    EXPECT_GT(middle.bottom, 50.0);            // and the descenders
 }
 
 TEST(LabelBoxes, ACollidingLabelMovesOnAndIsDroppedWhenNoPlaceIsFree) {
