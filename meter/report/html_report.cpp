@@ -28,6 +28,8 @@ constexpr std::size_t kMostCompared = 8;
 constexpr std::array<std::string_view, kMostCompared> kSeriesColours = {
     "#1f5fbf", "#c0392b", "#2e8b57", "#8e44ad", "#d35400", "#16a085", "#7f8c8d", "#b7950b"};
 constexpr int kSecondsDecimals = 3;
+// The platter's angle is read in eighths of a turn.
+constexpr double kDegreesPerTick = 45.0;
 // A faint turn still shows where a thousand overlap.
 constexpr double kTurnOpacity = 0.18;
 // The timeline is worth a plot from three windows on.
@@ -353,6 +355,7 @@ void writeRevolutionPlot(std::string& page, const RevolutionTraces& traces) {
                  {"Platter angle (\u00B0)", {0.0, 360.0}, false},
                  {"Unweighted deviation (%)", pointsRange(traces.revolutions), false},
                  280.0};
+    plot.setXTickStep(kDegreesPerTick);
     for (const std::vector<PlotPoint>& turn : traces.revolutions) {
         plot.polyline(turn, kRawColour, 1.0, kTurnOpacity);
     }

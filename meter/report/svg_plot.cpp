@@ -131,12 +131,11 @@ double roundStep(double span, std::size_t most) {
     return 10.0 * power;
 }
 
-std::vector<double> linearTicks(double low, double high, std::size_t most) {
+std::vector<double> ticksEvery(double low, double high, double step) {
     std::vector<double> ticks;
-    if (!std::isfinite(low) || !std::isfinite(high) || !(high > low)) {
+    if (!std::isfinite(low) || !std::isfinite(high) || !(high > low) || !(step > 0.0)) {
         return ticks;
     }
-    const double step = roundStep(high - low, most);
     // A tolerance of a millionth of a step keeps an end that is a multiple
     // but came out a rounding error short.
     const double first = std::ceil(low / step - 1e-6);
@@ -150,6 +149,13 @@ std::vector<double> linearTicks(double low, double high, std::size_t most) {
         ticks.push_back((first + k) * step);
     }
     return ticks;
+}
+
+std::vector<double> linearTicks(double low, double high, std::size_t most) {
+    if (!std::isfinite(low) || !std::isfinite(high) || !(high > low)) {
+        return {};
+    }
+    return ticksEvery(low, high, roundStep(high - low, most));
 }
 
 std::vector<double> logTicks(double low, double high) {
@@ -507,10 +513,11 @@ void SvgPlot::drawAxes() {
              "\" text-anchor=\"middle\" transform=\"rotate(-90 16 " + pixels(titleY) + ")\">" +
              markupText(y_.title) + "</text>";
 
+    const double xStep =
+        xTickStep_ ? *xTickStep_ : roundStep(x_.range.high - x_.range.low, kMostXTicks);
     std::vector<double> xTicks = x_.log ? logTicks(x_.range.low, x_.range.high)
-                                        : linearTicks(x_.range.low, x_.range.high, kMostXTicks);
-    const int xDecimals =
-        x_.log ? 0 : tickDecimals(roundStep(x_.range.high - x_.range.low, kMostXTicks));
+                                        : ticksEvery(x_.range.low, x_.range.high, xStep);
+    const int xDecimals = x_.log ? 0 : tickDecimals(xStep);
     if (x_.log) {
         // Powers of ten claim their room before the 2s and 5s between them.
         std::stable_partition(xTicks.begin(), xTicks.end(), [](double value) {

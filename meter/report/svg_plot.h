@@ -35,6 +35,10 @@ double roundStep(double span, std::size_t most);
 // not increasing.
 std::vector<double> linearTicks(double low, double high, std::size_t most);
 
+// The multiples of `step` from low to high; empty for a range or a step
+// that is not finite and increasing, or that would make over a thousand.
+std::vector<double> ticksEvery(double low, double high, double step);
+
 // 1, 2 and 5 times each power of ten from low to high (both above zero).
 std::vector<double> logTicks(double low, double high);
 
@@ -134,6 +138,9 @@ class SvgPlot {
 
     SvgPlot(std::string label, PlotAxis x, PlotAxis y, double height = 260.0);
 
+    // The linear x axis' ticks at multiples of `step` instead of a round
+    // step of its own (45 degrees on an angle axis).
+    void setXTickStep(double step) { xTickStep_ = step; }
     // A vertical bar per column from its low to its high (from the axis'
     // zero, or its bottom, to the high when `fromBase`), titled by `title`.
     void columnBars(std::span<const std::optional<ColumnRange>> columns, std::string_view colour,
@@ -178,6 +185,7 @@ class SvgPlot {
     PlotAxis x_;
     PlotAxis y_;
     double height_;
+    std::optional<double> xTickStep_;
     double left_ = 0.0;
     double width_ = 0.0;
     std::string data_;

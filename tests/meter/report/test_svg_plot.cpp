@@ -39,6 +39,13 @@ TEST(PlotTicks, LinearTicksAreRoundMultiplesInsideTheRange) {
     }
 }
 
+TEST(PlotTicks, AGivenStepGivesItsMultiples) {
+    const std::vector<double> expected = {0, 45, 90, 135, 180, 225, 270, 315, 360};
+    EXPECT_EQ(ticksEvery(0.0, 360.0, 45.0), expected);
+    EXPECT_TRUE(ticksEvery(0.0, 360.0, 0.0).empty());
+    EXPECT_TRUE(ticksEvery(0.0, 360.0, 0.1).empty());  // 3600 ticks are no axis
+}
+
 TEST(PlotTicks, LogTicksAreOneTwoAndFiveOfEachDecade) {
     const std::vector<double> expected = {0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50, 100, 200};
     const std::vector<double> ticks = logTicks(0.1, 200.0);
