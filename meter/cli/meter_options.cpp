@@ -200,6 +200,10 @@ class ArgumentParser {
         if (value.empty()) {
             return reject(name, value, "expected a path");
         }
+        if (name == "--plot" && value == kStandardOutputPath) {
+            return reject(name, value,
+                          "expected a folder; standard output takes --csv, --json or --timeline");
+        }
         const std::string path{value};
         if (name == "--csv") {
             options.csvPath = path;
@@ -251,6 +255,11 @@ class ArgumentParser {
 
 }  // namespace
 
+bool MeterOptions::exportsToStandardOutput() const {
+    return csvPath == kStandardOutputPath || jsonPath == kStandardOutputPath ||
+           timelinePath == kStandardOutputPath;
+}
+
 ParseOutcome parseMeterArguments(const std::vector<std::string>& arguments,
                                  unsigned hardwareThreads) {
     return ArgumentParser{arguments, hardwareThreads}.parse();
@@ -289,6 +298,9 @@ Options:
   --csv FILE             the summary: a header row, then one row per file,
                          channel and segment
   --json FILE            the summary as JSON
+                         A FILE of - (for --csv, --json or --timeline) is
+                         standard output; the report then goes to standard
+                         error
   --plot DIR             a Veusz document per recording in DIR (created if
                          missing), named after the recording: the deviation
                          against time, its spectrum and the timeline
@@ -307,8 +319,9 @@ Options:
   --version              show the version and exit
 
 A value may also follow its option after '=', as in --nominal=3000; "--" ends
-the options. Exports are written under a temporary name and renamed into place
-only once complete.
+the options. Exports are checked before anything is measured (their folder
+must exist; the --plot folder is created), then written under a temporary name
+and renamed into place only once complete.
 
 Exit status: 0 when every file was measured; 1 when a file could not be read
 or an export could not be written (this wins); 2 when a file held nothing to

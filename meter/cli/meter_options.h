@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "meter/measure/measurement.h"
@@ -18,6 +19,9 @@ inline constexpr int kMaxChannelNumber = 65535;
 inline constexpr double kMinWindowSeconds = 1.0;
 inline constexpr double kMaxWindowSeconds = 86400.0;
 inline constexpr unsigned kMaxThreads = 1024;
+// An export given this path goes to standard output, so that a script can
+// read it from a pipe; the console report then goes to standard error.
+inline constexpr std::string_view kStandardOutputPath = "-";
 // --limit is a weighted 2-sigma figure: above 100 % no tone is left to measure.
 inline constexpr double kMaxLimitPercent = 100.0;
 
@@ -31,6 +35,9 @@ struct MeterOptions {
     std::optional<std::string> reportPath;  // --report: the HTML page
     std::optional<double> limitPercent;     // --limit: the report's pass mark
     bool force = false;                     // exports may replace existing files
+
+    // Whether --csv, --json or --timeline is kStandardOutputPath.
+    bool exportsToStandardOutput() const;
 };
 
 enum class ParseStatus { run, help, version, usageError };

@@ -4,7 +4,6 @@
 #include "meter/cli/meter_run.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -46,18 +45,18 @@ class ExitStatus {
     int status_ = kExitMeasured;
 };
 
-// Measures the files in order on a thread of its own, each file with all of
-// settings.threadCount for its spans: the limit on the spans running at once
-// then holds for the whole run, and so its memory does, however many files
-// there are. A file's spans keep all threads busy; files side by side would
-// only share them.
-class ParallelMeasurement {
+// Measures the files in order on a thread of its own, one file ahead of the
+// report, each file with all of settings.threadCount for its spans: the limit
+// on the spans running at once then holds for the whole run, and so its
+// memory does, however many files there are. A file's spans keep all threads
+// busy; files side by side would only share them.
+class BackgroundMeasurement {
   public:
-    ParallelMeasurement(const std::vector<std::string>& files, const MeasurementSettings& settings,
-                        const MeasureFunction& measure)
+    BackgroundMeasurement(const std::vector<std::string>& files,
+                          const MeasurementSettings& settings, const MeasureFunction& measure)
         : files_(files), settings_(settings), results_(files.size()) {
         if (!files.empty()) {
-            workers_.emplace_back([this, &measure] { work(measure); });
+            thread_ = std::jthread([this, &measure] { measureFiles(measure); });
         }
     }
 
@@ -71,8 +70,8 @@ class ParallelMeasurement {
     }
 
   private:
-    void work(const MeasureFunction& measure) {
-        for (std::size_t index = next_++; index < files_.size(); index = next_++) {
+    void measureFiles(const MeasureFunction& measure) {
+        for (std::size_t index = 0; index < files_.size(); ++index) {
             std::optional<Result<RecordingMeasurement>> result;
             try {
                 result.emplace(measure(files_[index], settings_));
@@ -92,37 +91,11 @@ class ParallelMeasurement {
     const std::vector<std::string>& files_;
     MeasurementSettings settings_;
     std::vector<std::optional<Result<RecordingMeasurement>>> results_;
-    std::atomic<std::size_t> next_{0};
     std::mutex mutex_;
     std::condition_variable ready_;
-    // Last, so the threads are joined before the state they use goes.
-    std::vector<std::jthread> workers_;
+    // Last, so the thread is joined before the state it uses goes.
+    std::jthread thread_;
 };
-
-// Checked before anything is measured, so that an hour of recordings is not
-// read only for its exports to be refused.
-bool exportsAreFree(const MeterOptions& options, const std::vector<std::string>& plotPaths,
-                    std::ostream& errors) {
-    if (options.force) {
-        return true;
-    }
-    std::vector<std::string> paths;
-    for (const auto* path :
-         {&options.csvPath, &options.jsonPath, &options.timelinePath, &options.reportPath}) {
-        if (*path) {
-            paths.push_back(**path);
-        }
-    }
-    paths.insert(paths.end(), plotPaths.begin(), plotPaths.end());
-    bool free = true;
-    for (const std::string& path : paths) {
-        if (exportPathTaken(path)) {
-            errors << kPrefix << exportExistsMessage(path) << '\n';
-            free = false;
-        }
-    }
-    return free;
-}
 
 Result<Done> preparePlotDirectory(const std::string& directory) {
     std::error_code error;
@@ -136,14 +109,56 @@ Result<Done> preparePlotDirectory(const std::string& directory) {
     return Done{};
 }
 
+// Checked before anything is measured, so that an hour of recordings is not
+// read only for its exports to be refused: every refusal is named, then the
+// run stops. The plot folder is made here, so that its documents can be
+// checked in it, but only when nothing else refuses the run: a refused run
+// leaves nothing behind.
+bool exportsCanBeWritten(const MeterOptions& options, const std::vector<std::string>& plotPaths,
+                         std::ostream& errors) {
+    bool writable = true;
+    const auto check = [&](const Result<Done>& checked) {
+        if (!checked) {
+            errors << kPrefix << checked.failure().message << '\n';
+            writable = false;
+        }
+    };
+    for (const auto* path :
+         {&options.csvPath, &options.jsonPath, &options.timelinePath, &options.reportPath}) {
+        if (*path && **path != kStandardOutputPath) {
+            check(checkExportPath(**path, options.force));
+        }
+    }
+    if (!options.plotDirectory) {
+        return writable;
+    }
+    if (writable) {
+        check(preparePlotDirectory(*options.plotDirectory));
+    }
+    std::error_code error;
+    if (fs::is_directory(files::pathFromUtf8(*options.plotDirectory), error)) {
+        for (const std::string& path : plotPaths) {
+            check(checkExportPath(path, options.force));
+        }
+    }
+    return writable;
+}
+
 // Each export written is announced once the reports are done, so that the
-// reports read without interruption; a failure is named at once.
+// reports read without interruption; a failure is named at once. The export
+// to standard output is not announced: the announcement would sit in the
+// middle of the data, or say what the reader of the pipe already has.
 class Exports {
   public:
-    Exports(const MeterOptions& options, std::ostream& errors, ExitStatus& status)
-        : options_(options), errors_(errors), status_(status) {}
+    Exports(const MeterOptions& options, std::ostream& output, std::ostream& errors,
+            ExitStatus& status)
+        : options_(options), output_(output), errors_(errors), status_(status) {}
 
     void write(const std::string& path, const std::string& contents) {
+        if (path == kStandardOutputPath) {
+            writeToOutput(contents);
+            return;
+        }
         const Result<Done> written = writeExportFile(path, contents, options_.force);
         if (written) {
             written_.push_back(path);
@@ -164,7 +179,20 @@ class Exports {
     }
 
   private:
+    void writeToOutput(const std::string& contents) {
+        output_ << contents;
+        output_.flush();
+        if (!output_) {
+            // A closed pipe or a full disk behind the redirection.
+            const Failure failure{FailureKind::unreadable,
+                                  "cannot write the export to standard output"};
+            errors_ << kPrefix << failure.message << '\n';
+            status_.note(failure);
+        }
+    }
+
     const MeterOptions& options_;
+    std::ostream& output_;
     std::ostream& errors_;
     ExitStatus& status_;
     std::vector<std::string> written_;
@@ -182,19 +210,19 @@ int measureAndReport(const MeterOptions& options, const std::vector<std::string>
     const std::vector<std::string> plotPaths =
         options.plotDirectory ? plotDocumentPaths(*options.plotDirectory, options.files)
                               : std::vector<std::string>{};
-    if (!exportsAreFree(options, plotPaths, errors)) {
+    if (!exportsCanBeWritten(options, plotPaths, errors)) {
         return kExitUnreadable;
     }
+    // Standard output carries one export alone when it is asked for.
+    std::ostream& report = options.exportsToStandardOutput() ? errors : output;
     ExitStatus status;
-    Exports exports{options, errors, status};
-    enum class PlotFolder { unknown, ready, unusable };
-    PlotFolder plotFolder = PlotFolder::unknown;
+    Exports exports{options, output, errors, status};
     std::vector<RecordingMeasurement> measured;
     // Every file in the order given, a failed one with its message.
     std::vector<ReportRecording> reported;
-    ParallelMeasurement measurement{options.files, options.settings, measure};
+    BackgroundMeasurement background{options.files, options.settings, measure};
     for (std::size_t index = 0; index < options.files.size(); ++index) {
-        Result<RecordingMeasurement> result = measurement.take(index);
+        Result<RecordingMeasurement> result = background.take(index);
         if (!result) {
             errors << kPrefix << result.failure().message << '\n';
             status.note(result.failure());
@@ -207,21 +235,10 @@ int measureAndReport(const MeterOptions& options, const std::vector<std::string>
         for (const Failure& refusal : result.value().refusals) {
             errors << kPrefix << refusal.message << '\n';
         }
-        output << (measured.empty() ? "" : "\n") << consoleReport(result.value(), options.settings);
-        output.flush();
-        if (options.plotDirectory && plotFolder != PlotFolder::unusable) {
-            if (plotFolder == PlotFolder::unknown) {
-                // Named once; the reports and the other exports go on.
-                const Result<Done> prepared = preparePlotDirectory(*options.plotDirectory);
-                if (!prepared) {
-                    errors << kPrefix << prepared.failure().message << '\n';
-                    status.note(prepared.failure());
-                }
-                plotFolder = prepared ? PlotFolder::ready : PlotFolder::unusable;
-            }
-            if (plotFolder == PlotFolder::ready) {
-                exports.write(plotPaths[index], plotDocument(result.value()));
-            }
+        report << (measured.empty() ? "" : "\n") << consoleReport(result.value(), options.settings);
+        report.flush();
+        if (options.plotDirectory) {
+            exports.write(plotPaths[index], plotDocument(result.value()));
         }
         if (options.reportPath) {
             reported.push_back(reportRecording(result.value(), options.settings));
@@ -245,7 +262,7 @@ int measureAndReport(const MeterOptions& options, const std::vector<std::string>
     if (options.reportPath) {
         exports.write(*options.reportPath, htmlReport(reportRun(options, arguments), reported));
     }
-    exports.announce(output, !measured.empty());
+    exports.announce(report, !measured.empty());
     return status.value();
 }
 

@@ -29,6 +29,10 @@ constexpr double kPassbandMarginHz = 250.0;
 // Below 500 Hz the passband stops short of the image at twice the carrier.
 constexpr double kPassbandImageShare = 0.7;
 
+// Everything the deviation band needs lies within the passband; the stopband
+// starts at twice its width from the carrier.
+constexpr double kStopbandPassbandShare = 2.0;
+
 // The mixing image at twice the carrier has the tone's own level; 90 dB down
 // it moves the weighted figure by less than 1e-5 %.
 constexpr double kStopbandAttenuationDb = 90.0;
@@ -119,7 +123,23 @@ Result<DemodulatorDesign> designDemodulator(double sampleRate, double carrierHz)
         return Failure{FailureKind::unmeasurable,
                        tone + " is too close to half " + rate + " to measure"};
     }
-    design.stopbandHz = std::max(image - design.passbandHz, narrowestStopband);
+    // Only the tone may reach the phase: a recording's dc offset lies the
+    // tone's own frequency below it in the baseband, mains hum and its
+    // harmonics just inside that, the tone's second harmonic as far above.
+    // A stopband from twice the passband on, short of all three for tones
+    // from 833 Hz up, takes them 90 dB down before the decimation can fold
+    // them into the deviation. Where the image at twice the carrier is nearer
+    // still it sets the stopband; where the taps for the narrower transition
+    // would pass their budget (low tones at the highest rates) the stopband
+    // widens to what the budget holds (a tap short of it, for the rounding),
+    // never beyond the image's.
+    const double widestStopband = std::max(image - design.passbandHz, narrowestStopband);
+    const double affordableStopband =
+        design.passbandHz +
+        (kStopbandAttenuationDb - 7.95) / (14.36 * static_cast<double>(kMaxTaps - 2)) * sampleRate;
+    design.stopbandHz = std::min(
+        widestStopband, std::max({kStopbandPassbandShare * design.passbandHz, narrowestStopband,
+                                  affordableStopband}));
     // The baseband is complex, so a deviation rate of twice the passband
     // holds it without folding; the target rate is higher still.
     const double minimumRate = 2.5 * design.passbandHz;

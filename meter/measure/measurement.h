@@ -7,10 +7,25 @@
 #include <string>
 #include <vector>
 
-#include "result/result.h"
+#include "meter/statistics/stretch_figures.h"
 #include "meter/wav/wav_stream.h"
+#include "result/result.h"
 
 namespace vorelspin::meter {
+
+// Each timeline window holds its own histograms: windows under a second would
+// cost more than the measurement itself.
+inline constexpr double kMinimumWindowSeconds = 1.0;
+
+// The pass cuts a recording into spans of about this long (whole timeline
+// windows), each read with a warm-up before it. The warm-up is read twice so
+// that the spans can run in parallel: two-minute spans keep that share to a
+// sixth and still give an hour's recording thirty spans to share among the
+// cores.
+inline constexpr double kSpanSeconds = 120.0;
+// A span may be as long as this, far beyond any recording, so that a test can
+// read a whole file as one span and the span's samples still count in 64 bits.
+inline constexpr double kLongestSpanSeconds = 1.0e9;
 
 struct MeasurementSettings {
     double nominalFrequencyHz = 3150.0;
@@ -20,38 +35,11 @@ struct MeasurementSettings {
     bool wantTimeline = false;
     bool wantPlotSeries = false;
     unsigned threadCount = 1;  // at least 1
-};
+    // Where the pass cuts the recording into spans read in parallel, rounded
+    // up to whole timeline windows: for tests, as no figure depends on it.
+    double spanSeconds = kSpanSeconds;
 
-struct SpectrumPeak {
-    double frequencyHz = 0.0;
-    double amplitudePercent = 0.0;  // peak amplitude of that line of the deviation
-};
-
-// The figures of one stretch of steady tone (a segment, or a timeline window).
-struct Figures {
-    double startSeconds = 0.0;
-    double endSeconds = 0.0;
-    double meanFrequencyHz = 0.0;
-    double nominalFrequencyHz = 0.0;
-    double speedErrorPercent = 0.0;            // (mean - nominal) / nominal x 100
-    bool farFromNominal = false;               // more than 3 % off the nominal tone
-    std::optional<double> driftSpanPercent;    // span of the mean speed over 1 s steps
-    std::optional<double> driftRmsPercent;     // 0.05-0.5 Hz RMS
-    double weightedPeak2SigmaPercent = 0.0;    // 95th percentile of |weighted deviation|
-    double unweightedPeak2SigmaPercent = 0.0;  // the same, 0.5-200 Hz
-    double weightedRmsPercent = 0.0;
-    double wowRmsPercent = 0.0;               // 0.5-6 Hz
-    double flutterRmsPercent = 0.0;           // 6-200 Hz
-    std::vector<SpectrumPeak> spectrumPeaks;  // the three strongest lines, strongest first
-                                              // (fewer when fewer stand 20 dB above the floor)
-    std::optional<double> revolutionHz;       // from --rpm or found in the spectrum
-    std::optional<double> oncePerRevolutionPercent;
-};
-
-// A stretch of tone too short to measure (under 5 s): listed only.
-struct ShortSegment {
-    double startSeconds = 0.0;
-    double endSeconds = 0.0;
+    FigureSettings figureSettings() const { return {nominalFrequencyHz, rpm}; }
 };
 
 // Decimated series for the plot document: bounded in size for any length.

@@ -22,7 +22,7 @@ std::string seconds(double value) {
     return fixedText(value, kSecondsDecimals);
 }
 
-std::string span(double start, double end) {
+std::string timeRange(double start, double end) {
     return seconds(start) + "-" + seconds(end) + " s";
 }
 
@@ -119,7 +119,7 @@ std::string consoleReport(const RecordingMeasurement& recording,
             if (count > 1) {
                 text += ", segment " + std::to_string(i + 1) + " of " + std::to_string(count);
             }
-            text += ": " + span(segment.startSeconds, segment.endSeconds) + " (" +
+            text += ": " + timeRange(segment.startSeconds, segment.endSeconds) + " (" +
                     seconds(segment.endSeconds - segment.startSeconds) + " s)\n";
             addFigures(text, segment, rpm);
         }
@@ -127,7 +127,7 @@ std::string consoleReport(const RecordingMeasurement& recording,
             text += "  " + name + ": tone too short to measure (under 5 s) at ";
             for (std::size_t i = 0; i < channel.shortSegments.size(); ++i) {
                 text += i == 0 ? "" : ", ";
-                text += span(channel.shortSegments[i].startSeconds,
+                text += timeRange(channel.shortSegments[i].startSeconds,
                              channel.shortSegments[i].endSeconds);
             }
             text += '\n';

@@ -33,6 +33,34 @@ std::string exportExistsMessage(const std::string& path) {
     return path + " already exists; use --force to overwrite it";
 }
 
+Result<Done> checkExportPath(const std::string& path, bool overwrite) {
+    if (!overwrite && exportPathTaken(path)) {
+        return Failure{FailureKind::unreadable, exportExistsMessage(path)};
+    }
+    const fs::path target = files::pathFromUtf8(path);
+    std::error_code error;
+    // rename() cannot put a file where a folder is, even with --force.
+    if (fs::is_directory(target, error)) {
+        return Failure{FailureKind::unreadable, "cannot write " + path + ": it is a folder"};
+    }
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path{"."};
+    if (!fs::is_directory(folder, error)) {
+        const std::string name = files::utf8FromPath(folder);
+        return Failure{FailureKind::unreadable,
+                       "cannot write " + path + ": " +
+                           (fs::exists(fs::symlink_status(folder, error))
+                                ? name + " is not a folder"
+                                : "the folder " + name + " does not exist")};
+    }
+    // What the folder allows (a read-only mount, no permission, no inodes
+    // left) shows only in the attempt; the probe's file goes with it.
+    files::ReplacingFile probe;
+    if (const int createError = probe.create(path, files::WriteMode::binary); createError != 0) {
+        return writeFailure("create a temporary file beside", path, createError);
+    }
+    return Done{};
+}
+
 Result<Done> writeExportFile(const std::string& path, std::string_view contents, bool overwrite) {
     if (!overwrite && exportPathTaken(path)) {
         return Failure{FailureKind::unreadable, exportExistsMessage(path)};

@@ -21,4 +21,10 @@ bool exportPathTaken(const std::string& path);
 // The one-line message for an export that exists and may not be overwritten.
 std::string exportExistsMessage(const std::string& path);
 
+// Whether writeExportFile can be expected to succeed, asked before anything
+// is measured: without `overwrite` nothing is at `path`; `path` is no folder;
+// its folder exists; a temporary file can be created there (which is removed
+// again). Failures are `unreadable`, naming the path and the reason.
+Result<Done> checkExportPath(const std::string& path, bool overwrite);
+
 }  // namespace vorelspin::meter

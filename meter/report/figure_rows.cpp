@@ -4,6 +4,7 @@
 #include "meter/report/figure_rows.h"
 
 #include "meter/report/number_text.h"
+#include "meter/statistics/platter.h"
 
 namespace vorelspin::meter {
 namespace {
@@ -27,9 +28,6 @@ std::string peakPercent(double value) {
     return "\u00B1 " + percent(value);
 }
 
-std::string rpmText(int rpm) {
-    return rpm == 33 ? std::string{"33 1/3 rpm"} : std::to_string(rpm) + " rpm";
-}
 
 FigureRow optionalPercentRow(std::string_view key, std::string label,
                              const std::optional<double>& value) {
@@ -61,7 +59,7 @@ FigureRow revolutionRow(const Figures& figures, std::optional<int> rpm) {
                 std::nullopt,
                 {}};
     }
-    const std::string source = rpm ? rpmText(*rpm) : std::string{"found in the spectrum"};
+    const std::string source = rpm ? platterSpeedName(*rpm) : std::string{"found in the spectrum"};
     return {key,
             "once per revolution (" + fixedText(*figures.revolutionHz, kFrequencyDecimals) +
                 " Hz, " + source + ")",

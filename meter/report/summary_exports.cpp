@@ -1,8 +1,15 @@
-// The summary exports. The CSV columns carry the JSON keys as their names, so
-// a script can switch between the two without a table of its own.
+// The summary exports. One table of columns writes the CSV header, every CSV
+// row and every JSON key, so that a script can switch between the two without
+// a table of its own, and a figure added to one cannot be missing from the other.
 #include "meter/report/summary_exports.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "meter/report/json_writer.h"
@@ -30,55 +37,179 @@ std::string csvField(const std::string& text) {
     return quoted + '"';
 }
 
-std::string csvNumber(const std::optional<double>& value) {
-    return value ? shortestText(*value) : std::string{};
+// A value as the exports carry it, which also says how it is written: absent
+// (an empty field, null), text, a whole number, or a figure in the shortest
+// digits that read back exactly.
+using FieldValue = std::variant<std::monostate, std::string_view, std::int64_t, double>;
+
+FieldValue figure(const std::optional<double>& value) {
+    return value ? FieldValue{*value} : FieldValue{};
+}
+
+// Where a column's value comes from. The JSON nests a stretch's figures in
+// their channel and the channel in its file; the CSV repeats the file's and
+// the channel's columns on every row.
+using RecordingValue = FieldValue (*)(const RecordingMeasurement&);
+using ChannelValue = FieldValue (*)(const ChannelMeasurement&);
+using FiguresValue = std::function<FieldValue(const Figures&)>;
+
+// The listed lines of the spectrum: in the JSON an array under one key, one
+// object a line with these keys; in the CSV a fixed number of numbered
+// columns a field ("line2_frequency_hz"), so that every row has the same
+// columns and a line that did not stand out is an empty field.
+struct LineField {
+    std::string key;
+    double SpectrumPeak::*field;
+};
+struct LinesValue {
+    std::vector<LineField> fields;
+};
+
+struct ExportColumn {
+    std::string key;
+    std::variant<RecordingValue, ChannelValue, FiguresValue, LinesValue> value;
+};
+
+// A stretch's figure; one that may not apply is absent where it does not.
+ExportColumn figureColumn(std::string key, double Figures::*field) {
+    return {std::move(key),
+            FiguresValue{[field](const Figures& f) { return FieldValue{f.*field}; }}};
+}
+ExportColumn figureColumn(std::string key, std::optional<double> Figures::*field) {
+    return {std::move(key), FiguresValue{[field](const Figures& f) { return figure(f.*field); }}};
+}
+
+// The CSV's name of a line's field: "line" and its number, then the key.
+std::string lineCsvKey(std::size_t line, const LineField& field) {
+    return "line" + std::to_string(line + 1) + "_" + field.key;
+}
+
+// Every column of the CSV and every key of the JSON, in their order. The file's
+// columns come first, then the channel's, then the stretch's, because that is
+// the order in which the JSON's nesting reaches them.
+std::vector<ExportColumn> makeExportColumns() {
+    std::vector<ExportColumn> columns = {
+        {"path", RecordingValue{[](const RecordingMeasurement& r) { return FieldValue{r.path}; }}},
+        {"sample_rate_hz", RecordingValue{[](const RecordingMeasurement& r) {
+             return FieldValue{std::int64_t{r.format.sampleRate}};
+         }}},
+        {"channel", ChannelValue{[](const ChannelMeasurement& c) {
+             return FieldValue{std::int64_t{c.channel} + 1};
+         }}},
+        figureColumn("start_s", &Figures::startSeconds),
+        figureColumn("end_s", &Figures::endSeconds),
+        figureColumn("mean_frequency_hz", &Figures::meanFrequencyHz),
+        figureColumn("nominal_frequency_hz", &Figures::nominalFrequencyHz),
+        figureColumn("speed_error_percent", &Figures::speedErrorPercent),
+        figureColumn("drift_span_percent", &Figures::driftSpanPercent),
+        figureColumn("drift_rms_percent", &Figures::driftRmsPercent),
+        figureColumn("weighted_peak_2sigma_percent", &Figures::weightedPeak2SigmaPercent),
+        figureColumn("unweighted_peak_2sigma_percent", &Figures::unweightedPeak2SigmaPercent),
+        figureColumn("weighted_rms_percent", &Figures::weightedRmsPercent),
+        figureColumn("wow_rms_percent", &Figures::wowRmsPercent),
+        figureColumn("flutter_rms_percent", &Figures::flutterRmsPercent),
+    };
+    columns.push_back({"spectrum_peaks", LinesValue{{{"frequency_hz", &SpectrumPeak::frequencyHz},
+                                                     {"amplitude_percent",
+                                                      &SpectrumPeak::amplitudePercent}}}});
+    columns.push_back(figureColumn("revolution_hz", &Figures::revolutionHz));
+    columns.push_back(
+        figureColumn("once_per_revolution_percent", &Figures::oncePerRevolutionPercent));
+    return columns;
+}
+
+const std::vector<ExportColumn>& exportColumns() {
+    static const std::vector<ExportColumn> columns = makeExportColumns();
+    return columns;
+}
+
+// One row's place in the measurement, for the columns of every level.
+struct ExportRow {
+    const RecordingMeasurement& recording;
+    const ChannelMeasurement& channel;
+    const Figures& figures;
+};
+
+std::string csvText(const FieldValue& value) {
+    struct Writer {
+        std::string operator()(std::monostate) const { return {}; }
+        std::string operator()(std::string_view text) const { return csvField(std::string{text}); }
+        std::string operator()(std::int64_t whole) const { return std::to_string(whole); }
+        std::string operator()(double number) const { return shortestText(number); }
+    };
+    return std::visit(Writer{}, value);
+}
+
+// A column's names in the CSV header and its fields in a row: one each,
+// or for the lines, one per field of every line a row has room for.
+std::vector<std::string> csvKeys(const ExportColumn& column) {
+    const auto* lines = std::get_if<LinesValue>(&column.value);
+    if (lines == nullptr) {
+        return {column.key};
+    }
+    std::vector<std::string> keys;
+    for (std::size_t line = 0; line < kLinesPerRow; ++line) {
+        for (const LineField& field : lines->fields) {
+            keys.push_back(lineCsvKey(line, field));
+        }
+    }
+    return keys;
+}
+
+std::vector<std::string> csvCells(const ExportColumn& column, const ExportRow& row) {
+    struct Reader {
+        const ExportRow& row;
+        std::vector<std::string> operator()(RecordingValue value) const {
+            return {csvText(value(row.recording))};
+        }
+        std::vector<std::string> operator()(ChannelValue value) const {
+            return {csvText(value(row.channel))};
+        }
+        std::vector<std::string> operator()(const FiguresValue& value) const {
+            return {csvText(value(row.figures))};
+        }
+        std::vector<std::string> operator()(const LinesValue& lines) const {
+            std::vector<std::string> cells;
+            const std::vector<SpectrumPeak>& peaks = row.figures.spectrumPeaks;
+            for (std::size_t line = 0; line < kLinesPerRow; ++line) {
+                for (const LineField& field : lines.fields) {
+                    cells.push_back(line < peaks.size() ? csvText(peaks[line].*field.field) : "");
+                }
+            }
+            return cells;
+        }
+    };
+    return std::visit(Reader{row}, column.value);
+}
+
+void appendCsvLine(std::string& table, const std::vector<std::string>& cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        table += i == 0 ? "" : ",";
+        table += cells[i];
+    }
+    table += '\n';
 }
 
 std::string tableHeader() {
-    std::string header =
-        "path,sample_rate_hz,channel,start_s,end_s,mean_frequency_hz,nominal_frequency_hz,"
-        "speed_error_percent,drift_span_percent,drift_rms_percent,weighted_peak_2sigma_percent,"
-        "unweighted_peak_2sigma_percent,weighted_rms_percent,wow_rms_percent,flutter_rms_percent";
-    for (std::size_t line = 1; line <= kLinesPerRow; ++line) {
-        const std::string n = std::to_string(line);
-        header += ",line" + n + "_frequency_hz,line" + n + "_amplitude_percent";
-    }
-    return header + ",revolution_hz,once_per_revolution_percent\n";
-}
-
-void appendRow(std::string& table, const RecordingMeasurement& recording,
-               const ChannelMeasurement& channel, const Figures& figures) {
-    std::vector<std::string> fields = {
-        csvField(recording.path),
-        std::to_string(recording.format.sampleRate),
-        std::to_string(channel.channel + 1),
-        csvNumber(figures.startSeconds),
-        csvNumber(figures.endSeconds),
-        csvNumber(figures.meanFrequencyHz),
-        csvNumber(figures.nominalFrequencyHz),
-        csvNumber(figures.speedErrorPercent),
-        csvNumber(figures.driftSpanPercent),
-        csvNumber(figures.driftRmsPercent),
-        csvNumber(figures.weightedPeak2SigmaPercent),
-        csvNumber(figures.unweightedPeak2SigmaPercent),
-        csvNumber(figures.weightedRmsPercent),
-        csvNumber(figures.wowRmsPercent),
-        csvNumber(figures.flutterRmsPercent),
-    };
-    for (std::size_t line = 0; line < kLinesPerRow; ++line) {
-        if (line < figures.spectrumPeaks.size()) {
-            fields.push_back(csvNumber(figures.spectrumPeaks[line].frequencyHz));
-            fields.push_back(csvNumber(figures.spectrumPeaks[line].amplitudePercent));
-        } else {
-            fields.insert(fields.end(), 2, std::string{});
+    std::vector<std::string> keys;
+    for (const ExportColumn& column : exportColumns()) {
+        for (std::string& key : csvKeys(column)) {
+            keys.push_back(std::move(key));
         }
     }
-    fields.push_back(csvNumber(figures.revolutionHz));
-    fields.push_back(csvNumber(figures.oncePerRevolutionPercent));
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        table += fields[i];
-        table += i + 1 < fields.size() ? ',' : '\n';
+    std::string header;
+    appendCsvLine(header, keys);
+    return header;
+}
+
+void appendRow(std::string& table, const ExportRow& row) {
+    std::vector<std::string> cells;
+    for (const ExportColumn& column : exportColumns()) {
+        for (std::string& cell : csvCells(column, row)) {
+            cells.push_back(std::move(cell));
+        }
     }
+    appendCsvLine(table, cells);
 }
 
 template <typename RowsOf>
@@ -87,53 +218,53 @@ std::string table(std::span<const RecordingMeasurement> recordings, RowsOf rowsO
     for (const RecordingMeasurement& recording : recordings) {
         for (const ChannelMeasurement& channel : recording.channels) {
             for (const Figures& figures : rowsOf(channel)) {
-                appendRow(text, recording, channel, figures);
+                appendRow(text, {recording, channel, figures});
             }
         }
     }
     return text;
 }
 
-void writeFigures(JsonWriter& json, const Figures& figures) {
-    json.beginObject();
-    json.key("start_s");
-    json.number(figures.startSeconds);
-    json.key("end_s");
-    json.number(figures.endSeconds);
-    json.key("mean_frequency_hz");
-    json.number(figures.meanFrequencyHz);
-    json.key("nominal_frequency_hz");
-    json.number(figures.nominalFrequencyHz);
-    json.key("speed_error_percent");
-    json.number(figures.speedErrorPercent);
-    json.key("drift_span_percent");
-    json.number(figures.driftSpanPercent);
-    json.key("drift_rms_percent");
-    json.number(figures.driftRmsPercent);
-    json.key("weighted_peak_2sigma_percent");
-    json.number(figures.weightedPeak2SigmaPercent);
-    json.key("unweighted_peak_2sigma_percent");
-    json.number(figures.unweightedPeak2SigmaPercent);
-    json.key("weighted_rms_percent");
-    json.number(figures.weightedRmsPercent);
-    json.key("wow_rms_percent");
-    json.number(figures.wowRmsPercent);
-    json.key("flutter_rms_percent");
-    json.number(figures.flutterRmsPercent);
-    json.key("spectrum_peaks");
+void writeJsonValue(JsonWriter& json, const FieldValue& value) {
+    struct Writer {
+        JsonWriter& json;
+        void operator()(std::monostate) const { json.null(); }
+        void operator()(std::string_view text) const { json.string(text); }
+        void operator()(std::int64_t whole) const { json.integer(whole); }
+        void operator()(double number) const { json.number(number); }
+    };
+    std::visit(Writer{json}, value);
+}
+
+void writeJsonLines(JsonWriter& json, const LinesValue& lines, const Figures& figures) {
     json.beginArray();
     for (const SpectrumPeak& peak : figures.spectrumPeaks) {
         json.beginObject();
-        json.key("frequency_hz");
-        json.number(peak.frequencyHz);
-        json.key("amplitude_percent");
-        json.number(peak.amplitudePercent);
+        for (const LineField& field : lines.fields) {
+            json.key(field.key);
+            json.number(peak.*field.field);
+        }
         json.endObject();
     }
     json.endArray();
-    json.key("once_per_revolution_percent");
-    json.number(figures.oncePerRevolutionPercent);
-    json.endObject();
+}
+
+// The members of one JSON object: the columns whose value comes from `Level`
+// (the lines with a stretch's figures).
+template <typename Level, typename Source>
+void writeMembers(JsonWriter& json, const Source& source) {
+    for (const ExportColumn& column : exportColumns()) {
+        if (const Level* value = std::get_if<Level>(&column.value)) {
+            json.key(column.key);
+            writeJsonValue(json, (*value)(source));
+        }
+        if constexpr (std::is_same_v<Source, Figures>) {
+            if (const auto* lines = std::get_if<LinesValue>(&column.value)) {
+                json.key(column.key);
+                writeJsonLines(json, *lines, source);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -157,20 +288,18 @@ std::string summaryJson(std::span<const RecordingMeasurement> recordings) {
     json.beginArray();
     for (const RecordingMeasurement& recording : recordings) {
         json.beginObject();
-        json.key("path");
-        json.string(recording.path);
-        json.key("sample_rate_hz");
-        json.integer(recording.format.sampleRate);
+        writeMembers<RecordingValue>(json, recording);
         json.key("channels");
         json.beginArray();
         for (const ChannelMeasurement& channel : recording.channels) {
             json.beginObject();
-            json.key("channel");
-            json.integer(channel.channel + 1);
+            writeMembers<ChannelValue>(json, channel);
             json.key("segments");
             json.beginArray();
             for (const Figures& segment : channel.segments) {
-                writeFigures(json, segment);
+                json.beginObject();
+                writeMembers<FiguresValue>(json, segment);
+                json.endObject();
             }
             json.endArray();
             json.endObject();

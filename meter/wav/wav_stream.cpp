@@ -140,6 +140,12 @@ Failure unmeasurable(const std::string& path, const std::string& what) {
     return Failure{FailureKind::unmeasurable, path + ": " + what};
 }
 
+// "1 byte", "2 bytes": a damaged file can hold one of anything, and the
+// message should read as written by hand.
+std::string countOf(std::uint64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + ' ' + std::string{count == 1 ? one : many};
+}
+
 std::string systemReason() {
     return errno != 0 ? std::string(std::strerror(errno)) : std::string("read error");
 }
@@ -174,21 +180,22 @@ struct DataChunk {
 struct Layout {
     Container container = Container::riff;
     std::string containerName;
+    std::uint32_t riffSize = 0;  // as written
     std::optional<FormatChunk> format;
     std::optional<Ds64> ds64;
     std::optional<DataChunk> data;
 };
 
 // What the audio is, once the format chunk has passed every check.
-struct SampleLayout {
+struct CheckedFormat {
     SampleEncoding encoding = SampleEncoding::pcmInteger;
     int bytesPerSample = 0;
     int validBits = 0;
     bool extensible = false;
 };
 
-Result<SampleLayout> checkFormat(const std::string& path, const FormatChunk& chunk) {
-    SampleLayout layout;
+Result<CheckedFormat> checkFormat(const std::string& path, const FormatChunk& chunk) {
+    CheckedFormat checked;
     std::uint16_t tag = chunk.tag;
     int containerBits = chunk.bitsPerSample;
     int validBits = chunk.bitsPerSample;
@@ -198,8 +205,9 @@ Result<SampleLayout> checkFormat(const std::string& path, const FormatChunk& chu
         // 16 bits: the real format is the GUID's first field, the container
         // size is wBitsPerSample and the signal's bits are wValidBitsPerSample.
         if (chunk.size < kExtensibleFormatChunkBytes) {
-            return unmeasurable(path, "extensible format chunk of " + std::to_string(chunk.size) +
-                                          " bytes is too short (40 needed)");
+            return unmeasurable(path, "extensible format chunk of " +
+                                          countOf(chunk.size, "byte", "bytes") +
+                                          " is too short (40 needed)");
         }
         const bool knownGuid = std::equal(kSubFormatGuidTail.begin(), kSubFormatGuidTail.end(),
                                           chunk.subFormat.begin() + 4);
@@ -215,16 +223,20 @@ Result<SampleLayout> checkFormat(const std::string& path, const FormatChunk& chu
                                           " (not PCM or IEEE float) is not supported");
         }
         tag = static_cast<std::uint16_t>(subTag);
-        layout.extensible = true;
+        checked.extensible = true;
         if (containerBits % 8 != 0) {
-            return unmeasurable(path, "extensible container of " + std::to_string(containerBits) +
-                                          " bits is not a whole number of bytes");
+            return unmeasurable(
+                path, "extensible container of " +
+                          countOf(static_cast<std::uint64_t>(containerBits), "bit", "bits") +
+                          " is not a whole number of bytes");
         }
         // Some writers leave wValidBitsPerSample at 0: the container is full.
         validBits = chunk.validBits == 0 ? containerBits : chunk.validBits;
         if (validBits > containerBits) {
-            return unmeasurable(path, std::to_string(validBits) + " valid bits do not fit a " +
-                                          std::to_string(containerBits) + "-bit container");
+            return unmeasurable(
+                path,
+                countOf(static_cast<std::uint64_t>(validBits), "valid bit does", "valid bits do") +
+                    " not fit a " + std::to_string(containerBits) + "-bit container");
         }
     }
     if (tag != kFormatPcm && tag != kFormatIeeeFloat) {
@@ -240,37 +252,39 @@ Result<SampleLayout> checkFormat(const std::string& path, const FormatChunk& chu
                                       " Hz");
     }
     if (tag == kFormatPcm) {
-        layout.encoding = SampleEncoding::pcmInteger;
+        checked.encoding = SampleEncoding::pcmInteger;
         // Plain PCM of 12 or 20 bits (old DAT transfers, some field
         // recorders) sits in the next whole number of bytes.
         if (containerBits < 1 || containerBits > 32) {
             return unmeasurable(path, "PCM of " + std::to_string(containerBits) +
                                           " bits is not supported (1 to 32)");
         }
-        layout.bytesPerSample = (containerBits + 7) / 8;
+        checked.bytesPerSample = (containerBits + 7) / 8;
     } else {
-        layout.encoding = SampleEncoding::ieeeFloat;
+        checked.encoding = SampleEncoding::ieeeFloat;
         if (containerBits != 32 && containerBits != 64) {
-            return unmeasurable(path, "IEEE float of " + std::to_string(containerBits) +
-                                          " bits is not supported (32 or 64)");
+            return unmeasurable(
+                path, "IEEE float of " +
+                          countOf(static_cast<std::uint64_t>(containerBits), "bit", "bits") +
+                          " is not supported (32 or 64)");
         }
-        layout.bytesPerSample = containerBits / 8;
+        checked.bytesPerSample = containerBits / 8;
         validBits = containerBits;
     }
-    layout.validBits = validBits;
+    checked.validBits = validBits;
     // Block align is the one figure the frames are stepped by, so it must be
     // exactly the channels' samples; byte rate is not used (writers get it
     // wrong and it says nothing the other fields do not).
     const std::uint32_t expectedAlign = static_cast<std::uint32_t>(chunk.channels) *
-                                        static_cast<std::uint32_t>(layout.bytesPerSample);
+                                        static_cast<std::uint32_t>(checked.bytesPerSample);
     if (chunk.blockAlign != expectedAlign) {
         return unmeasurable(path, "block align " + std::to_string(chunk.blockAlign) +
-                                      " does not match " + std::to_string(chunk.channels) +
-                                      " channels of " + std::to_string(layout.bytesPerSample) +
-                                      "-byte samples (" + std::to_string(expectedAlign) +
-                                      " expected)");
+                                      " does not match " +
+                                      countOf(chunk.channels, "channel", "channels") + " of " +
+                                      std::to_string(checked.bytesPerSample) + "-byte samples (" +
+                                      std::to_string(expectedAlign) + " expected)");
     }
-    return layout;
+    return checked;
 }
 
 FormatChunk parseFormatChunk(Bytes body, std::uint64_t size) {
@@ -308,12 +322,14 @@ Result<std::uint64_t> sizeFromDs64(const std::string& path, std::FILE* file, con
                                   " has its size in the ds64 table, which does not list it");
 }
 
-Result<Layout> readLayout(const std::string& path, std::FILE* file, std::uint64_t length) {
+// The file's first twelve bytes: which container, and the RIFF size as
+// written, which only tells whether a streaming writer left the sizes unset.
+Result<Layout> readRiffHead(const std::string& path, std::FILE* file, std::uint64_t length) {
     Layout layout;
     unsigned char riff[kRiffHeaderBytes];
     if (length < kRiffHeaderBytes) {
         return unmeasurable(path,
-                            "not a WAV file: it holds only " + std::to_string(length) + " bytes");
+                            "not a WAV file: it holds only " + countOf(length, "byte", "bytes"));
     }
     if (!readAt(file, 0, riff, sizeof riff)) {
         return unreadable(path, "cannot be read: " + systemReason());
@@ -337,124 +353,191 @@ Result<Layout> readLayout(const std::string& path, std::FILE* file, std::uint64_
     if (fourCc(riff + 8) != "WAVE") {
         return unmeasurable(path, "a RIFF file of form " + describeFourCc(riff + 8) + ", not WAVE");
     }
-    const std::uint32_t riffSize = readU32(riff + 4);
+    layout.riffSize = readU32(riff + 4);
+    return layout;
+}
 
+struct ChunkHeader {
+    std::array<unsigned char, kChunkHeaderBytes> bytes{};
+    std::uint64_t offset = 0;  // of the header in the file
+    std::uint32_t size32 = 0;  // as written
+    std::uint64_t size = 0;    // the real size, from ds64 where RF64 puts it there
+
+    Bytes data() const { return bytes.data(); }
+    std::string_view name() const { return fourCc(bytes.data()); }
+    std::uint64_t body() const { return offset + kChunkHeaderBytes; }
+};
+
+Result<ChunkHeader> readChunkHeader(const std::string& path, std::FILE* file, std::uint64_t offset,
+                                    const Layout& layout) {
+    ChunkHeader chunk;
+    chunk.offset = offset;
+    if (!readAt(file, offset, chunk.bytes.data(), chunk.bytes.size())) {
+        return unreadable(path, "cannot be read: " + systemReason());
+    }
+    chunk.size32 = readU32(chunk.data() + 4);
+    chunk.size = chunk.size32;
+    if (layout.container == Container::rf64 && chunk.size32 == kSizeInDs64 &&
+        chunk.name() != "ds64") {
+        if (!layout.ds64) {
+            return unmeasurable(path, "chunk " + describeFourCc(chunk.data()) +
+                                          " has its size in a ds64 chunk, but none precedes it");
+        }
+        Result<std::uint64_t> real = sizeFromDs64(path, file, *layout.ds64, chunk.data());
+        if (!real) {
+            return real.failure();
+        }
+        chunk.size = real.value();
+    }
+    return chunk;
+}
+
+DataChunk placeData(const ChunkHeader& chunk, const Layout& layout, std::uint64_t bytesLeft) {
+    DataChunk data;
+    data.offset = chunk.body();
+    data.declaredSize = chunk.size;
+    // A recording that was never closed (a crashed recorder, ffmpeg or
+    // arecord writing to a pipe) keeps the placeholder sizes its writer put
+    // down first: 0xFFFFFFFF, or 0 in both the RIFF and the data size; in
+    // RF64, the 0 reserved in ds64. Its audio runs to the end of the file.
+    const bool riffUnset =
+        layout.container == Container::riff &&
+        (chunk.size32 == kSizeInDs64 ||
+         (chunk.size32 == 0 && (layout.riffSize == 0 || layout.riffSize == kSizeInDs64)));
+    const bool ds64Unset =
+        layout.container == Container::rf64 && chunk.size32 == kSizeInDs64 && chunk.size == 0;
+    data.sizeUnknown = (riffUnset || ds64Unset) && bytesLeft > 0;
+    return data;
+}
+
+Result<FormatChunk> readFormat(const std::string& path, std::FILE* file, const ChunkHeader& chunk) {
+    if (chunk.size < kFormatChunkBytes) {
+        return unmeasurable(path, "format chunk of " + countOf(chunk.size, "byte", "bytes") +
+                                      " is too short (16 needed)");
+    }
+    unsigned char fields[kExtensibleFormatChunkBytes] = {};
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min(chunk.size, kExtensibleFormatChunkBytes));
+    if (!readAt(file, chunk.body(), fields, wanted)) {
+        return unreadable(path, "cannot be read: " + systemReason());
+    }
+    return parseFormatChunk(fields, chunk.size);
+}
+
+Result<Ds64> readDs64(const std::string& path, std::FILE* file, const ChunkHeader& chunk) {
+    const std::uint64_t size = chunk.size;
+    if (size < kDs64MinimumBytes) {
+        return unmeasurable(
+            path, "ds64 chunk of " + countOf(size, "byte", "bytes") + " is too short (24 needed)");
+    }
+    unsigned char fields[kDs64FixedBytes] = {};
+    const std::size_t wanted = static_cast<std::size_t>(std::min(size, kDs64FixedBytes));
+    if (!readAt(file, chunk.body(), fields, wanted)) {
+        return unreadable(path, "cannot be read: " + systemReason());
+    }
+    Ds64 ds64;
+    ds64.dataSize = readU64(fields + 8);
+    // The sample count (fields + 16) is not used: frames follow from the data
+    // size, and writers have been seen to leave it at 0.
+    if (size >= kDs64FixedBytes) {
+        ds64.tableLength = readU32(fields + 24);
+        ds64.tableOffset = chunk.body() + kDs64FixedBytes;
+        if (ds64.tableLength > (size - kDs64FixedBytes) / kDs64TableEntryBytes) {
+            return unmeasurable(path,
+                                "ds64 table of " + countOf(ds64.tableLength, "entry", "entries") +
+                                    " does not fit its " + std::to_string(size) + "-byte chunk");
+        }
+    }
+    return ds64;
+}
+
+enum class Walk { goOn, done };
+
+// One chunk of the walk: the data placed, fmt and ds64 read, anything else
+// skipped. The walk is done once both fmt and data are found.
+Result<Walk> takeChunk(const std::string& path, std::FILE* file, const ChunkHeader& chunk,
+                       std::uint64_t length, Layout& layout) {
+    const std::string_view name = chunk.name();
+    const std::uint64_t bytesLeft = length - chunk.body();
+    if (name == "data") {
+        layout.data = placeData(chunk, layout, bytesLeft);
+        if (layout.format) {
+            return Walk::done;
+        }
+        // Audio before the format (rare, but RIFF allows any order): the walk
+        // goes on past it, which needs a size that fits the file.
+        if (layout.data->sizeUnknown || chunk.size > bytesLeft) {
+            return unmeasurable(path,
+                                "no format chunk ('fmt ') before the data chunk, "
+                                "whose size runs past the end of the file");
+        }
+        return Walk::goOn;
+    }
+    if (chunk.size > bytesLeft) {
+        return unmeasurable(path, "chunk " + describeFourCc(chunk.data()) + " at byte " +
+                                      std::to_string(chunk.offset) + " says " +
+                                      countOf(chunk.size, "byte", "bytes") +
+                                      ", but the file holds " + std::to_string(bytesLeft) +
+                                      " after its header");
+    }
+    if (name == "fmt " && !layout.format) {
+        // The first format chunk rules; a second one (seen in files spliced
+        // by hand) is skipped like any other chunk.
+        Result<FormatChunk> format = readFormat(path, file, chunk);
+        if (!format) {
+            return format.failure();
+        }
+        layout.format = format.value();
+        return layout.data ? Walk::done : Walk::goOn;
+    }
+    if (name == "ds64" && layout.container == Container::rf64 && !layout.ds64) {
+        Result<Ds64> ds64 = readDs64(path, file, chunk);
+        if (!ds64) {
+            return ds64.failure();
+        }
+        layout.ds64 = ds64.value();
+    }
+    // LIST (Audacity's and Windows Explorer's tags, ffmpeg's ISFT), JUNK (Pro
+    // Tools and Sound Devices reserve room to grow the header), bext
+    // (Broadcast Wave), fact (required beside non-PCM formats; sox writes
+    // one for float and extensible files too), PEAK (Audition, Wavelab), cue, smpl, iXML and
+    // the rest carry nothing the measurement needs: skipped by size.
+    return Walk::goOn;
+}
+
+Result<Layout> readLayout(const std::string& path, std::FILE* file, std::uint64_t length) {
+    Result<Layout> head = readRiffHead(path, file, length);
+    if (!head) {
+        return head;
+    }
+    Layout& layout = head.value();
     std::uint64_t offset = kRiffHeaderBytes;
     // The RIFF size is not trusted to end the walk: streaming writers leave it
     // at 0 or 0xFFFFFFFF, and editors that append chunks do not always update
     // it. The walk ends at the file's end or once both fmt and data are found.
     while (offset <= length && length - offset >= kChunkHeaderBytes) {
-        unsigned char header[kChunkHeaderBytes];
-        if (!readAt(file, offset, header, sizeof header)) {
-            return unreadable(path, "cannot be read: " + systemReason());
+        Result<ChunkHeader> chunk = readChunkHeader(path, file, offset, layout);
+        if (!chunk) {
+            return chunk.failure();
         }
-        const std::string_view name = fourCc(header);
-        const std::uint32_t size32 = readU32(header + 4);
-        const std::uint64_t body = offset + kChunkHeaderBytes;
-        const std::uint64_t bytesLeft = length - body;
-        std::uint64_t size = size32;
-        if (layout.container == Container::rf64 && size32 == kSizeInDs64 && name != "ds64") {
-            if (!layout.ds64) {
-                return unmeasurable(path,
-                                    "chunk " + describeFourCc(header) +
-                                        " has its size in a ds64 chunk, but none precedes it");
-            }
-            Result<std::uint64_t> real = sizeFromDs64(path, file, *layout.ds64, header);
-            if (!real) {
-                return real.failure();
-            }
-            size = real.value();
+        const Result<Walk> walk = takeChunk(path, file, chunk.value(), length, layout);
+        if (!walk) {
+            return walk.failure();
         }
-
-        if (name == "data") {
-            DataChunk data;
-            data.offset = body;
-            data.declaredSize = size;
-            // A recording that was never closed (a crashed recorder, ffmpeg
-            // or arecord writing to a pipe) keeps the placeholder sizes its
-            // writer put down first: 0xFFFFFFFF, or 0 in both the RIFF and
-            // the data size; in RF64, the 0 reserved in ds64. Its audio runs
-            // to the end of the file.
-            const bool riffUnset = layout.container == Container::riff &&
-                                   (size32 == kSizeInDs64 ||
-                                    (size32 == 0 && (riffSize == 0 || riffSize == kSizeInDs64)));
-            const bool ds64Unset =
-                layout.container == Container::rf64 && size32 == kSizeInDs64 && size == 0;
-            data.sizeUnknown = (riffUnset || ds64Unset) && bytesLeft > 0;
-            layout.data = data;
-            if (layout.format) {
-                break;
-            }
-            // Audio before the format (rare, but RIFF allows any order): the
-            // walk goes on past it, which needs a size that fits the file.
-            if (data.sizeUnknown || size > bytesLeft) {
-                return unmeasurable(path,
-                                    "no format chunk ('fmt ') before the data chunk, "
-                                    "whose size runs past the end of the file");
-            }
-        } else if (size > bytesLeft) {
-            return unmeasurable(path, "chunk " + describeFourCc(header) + " at byte " +
-                                          std::to_string(offset) + " says " + std::to_string(size) +
-                                          " bytes, but the file holds " +
-                                          std::to_string(bytesLeft) + " after its header");
-        } else if (name == "fmt " && !layout.format) {
-            // The first format chunk rules; a second one (seen in files
-            // spliced by hand) is skipped like any other chunk.
-            if (size < kFormatChunkBytes) {
-                return unmeasurable(path, "format chunk of " + std::to_string(size) +
-                                              " bytes is too short (16 needed)");
-            }
-            unsigned char fields[kExtensibleFormatChunkBytes] = {};
-            const std::size_t wanted =
-                static_cast<std::size_t>(std::min(size, kExtensibleFormatChunkBytes));
-            if (!readAt(file, body, fields, wanted)) {
-                return unreadable(path, "cannot be read: " + systemReason());
-            }
-            layout.format = parseFormatChunk(fields, size);
-            if (layout.data) {
-                break;
-            }
-        } else if (name == "ds64" && layout.container == Container::rf64 && !layout.ds64) {
-            if (size < kDs64MinimumBytes) {
-                return unmeasurable(path, "ds64 chunk of " + std::to_string(size) +
-                                              " bytes is too short (24 needed)");
-            }
-            unsigned char fields[kDs64FixedBytes] = {};
-            const std::size_t wanted = static_cast<std::size_t>(std::min(size, kDs64FixedBytes));
-            if (!readAt(file, body, fields, wanted)) {
-                return unreadable(path, "cannot be read: " + systemReason());
-            }
-            Ds64 ds64;
-            ds64.dataSize = readU64(fields + 8);
-            // The sample count (fields + 16) is not used: frames follow from
-            // the data size, and writers have been seen to leave it at 0.
-            if (size >= kDs64FixedBytes) {
-                ds64.tableLength = readU32(fields + 24);
-                ds64.tableOffset = body + kDs64FixedBytes;
-                if (ds64.tableLength > (size - kDs64FixedBytes) / kDs64TableEntryBytes) {
-                    return unmeasurable(path, "ds64 table of " + std::to_string(ds64.tableLength) +
-                                                  " entries does not fit its " +
-                                                  std::to_string(size) + "-byte chunk");
-                }
-            }
-            layout.ds64 = ds64;
+        if (walk.value() == Walk::done) {
+            break;
         }
-        // LIST (Audacity's and Windows Explorer's tags, ffmpeg's ISFT), JUNK (Pro
-        // Tools and Sound Devices reserve room to grow the header), bext
-        // (Broadcast Wave), fact (required beside non-PCM formats; sox writes
-        // one for float and extensible files too), PEAK (Audition, Wavelab), cue, smpl, iXML and
-        // the rest carry nothing the measurement needs: skipped by size.
-        //
         // RIFF keeps chunks at even offsets: a chunk of odd size (a LIST with
         // an odd-length title, 8-bit mono audio of an odd number of frames) is
         // followed by one pad byte that its size does not count. A last chunk
         // may lack it, which the loop's condition allows.
-        offset = body + size + (size & 1U);
+        const std::uint64_t size = chunk.value().size;
+        offset = chunk.value().body() + size + (size & 1U);
     }
     if (!layout.format) {
         return unmeasurable(path, "no format chunk ('fmt ') in the file");
     }
-    return layout;
+    return head;
 }
 
 std::string describeFormat(const WavFormat& format, const Layout& layout, bool extensible) {
@@ -515,11 +598,11 @@ Result<WavStream> WavStream::open(const std::string& path) {
         return read.failure();
     }
     const Layout& layout = read.value();
-    Result<SampleLayout> checked = checkFormat(path, *layout.format);
+    Result<CheckedFormat> checked = checkFormat(path, *layout.format);
     if (!checked) {
         return checked.failure();
     }
-    const SampleLayout& samples = checked.value();
+    const CheckedFormat& samples = checked.value();
     // Checked after the format: a compressed file is better told as such.
     if (!layout.data) {
         return unmeasurable(path, "no data chunk in the file");
@@ -551,9 +634,10 @@ Result<WavStream> WavStream::open(const std::string& path) {
         // did reach the file are measured, and the report says so.
         usable = held;
         format.dataCutShort = true;
-        format.description +=
-            "; data cut short: its chunk says " + std::to_string(layout.data->declaredSize) +
-            " bytes, the file holds " + std::to_string(held) + ", read to the last whole frame";
+        format.description += "; data cut short: its chunk says " +
+                              countOf(layout.data->declaredSize, "byte", "bytes") +
+                              ", the file holds " + std::to_string(held) +
+                              ", read to the last whole frame";
     }
     // A partial frame at the end (a writer stopped mid-frame) is not audio
     // of every channel, so it is left out.
@@ -566,7 +650,7 @@ Result<Done> WavStream::seekToFrame(std::uint64_t frame) {
     State& s = *state_;
     if (frame > s.format.frameCount) {
         return unmeasurable(s.path, "frame " + std::to_string(frame) + " is past the end (" +
-                                        std::to_string(s.format.frameCount) + " frames)");
+                                        countOf(s.format.frameCount, "frame", "frames") + ")");
     }
     s.nextFrame = frame;
     s.positioned = false;

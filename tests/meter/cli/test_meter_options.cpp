@@ -117,6 +117,9 @@ TEST(MeterOptions, RefusalsNameTheOptionTheValueAndTheReason) {
         {{"--json", "./dir/../a.wav", "a.wav"},
          "--json ./dir/../a.wav: is one of the recordings to measure"},
         {{"--csv", "out", "--timeline", "./out", "a"}, "--csv out: is also given to --timeline"},
+        {{"--csv", "-", "--json", "-", "a"}, "--csv -: is also given to --json"},
+        {{"--plot", "-", "a"},
+         "--plot -: expected a folder; standard output takes --csv, --json or --timeline"},
     };
     for (const Case& c : cases) {
         const ParseOutcome parsed = parseMeterArguments(c.arguments, kCores);

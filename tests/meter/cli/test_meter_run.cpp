@@ -11,14 +11,15 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/meter_test_folder.h"
-#include "support/sample_measurements.h"
 #include "meter/cli/meter_run.h"
 #include "meter/report/console_report.h"
+#include "support/meter_test_folder.h"
+#include "support/sample_measurements.h"
 
 namespace vorelspin::meter::testing {
 namespace {
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 
 // Stands in for measureRecording: a file's name says what it gives. Names
 // starting with "unreadable" fail as unreadable, "silent" as unmeasurable;
+// "throwing" ones throw, as a measurement that runs out of memory does;
 // "partial" ones are measured beside a segment refused; "slow" ones take a
 // while, long enough for another file to start beside them if the run
 // measured files side by side.
@@ -57,6 +59,9 @@ class FakeMeasurement {
         }
         if (name.starts_with("silent")) {
             return Failure{FailureKind::unmeasurable, path + ": no steady tone found"};
+        }
+        if (name.starts_with("throwing")) {
+            throw std::runtime_error("no memory left for the spans");
         }
         RecordingMeasurement recording = sampleRecording();
         recording.path = path;
@@ -152,7 +157,7 @@ TEST(MeterRun, ExitStatusByPrecedence) {
     const Case cases[] = {
         {{"a.wav", "b.wav"}, 0}, {{"a.wav", "silent.wav"}, 2},
         {{"silent.wav"}, 2},     {{"silent.wav", "unreadable.wav", "a.wav"}, 1},
-        {{"unreadable.wav"}, 1},
+        {{"unreadable.wav"}, 1}, {{"silent.wav", "throwing.wav"}, 1},
     };
     for (const Case& c : cases) {
         FakeMeasurement fake;
@@ -166,6 +171,17 @@ TEST(MeterRun, ExitStatusByPrecedence) {
               "Run 'vorelspin-meter --help' for usage.\n");
     EXPECT_EQ(usage.out, "");
     EXPECT_TRUE(fake.calls().empty());
+}
+
+// A measurement that throws ends its own file as one that cannot be read;
+// the files beside it are measured and reported.
+TEST(MeterRun, AMeasurementThatThrowsIsAFileFailureAndTheRunGoesOn) {
+    FakeMeasurement fake;
+    const RunResult result = run({"a.wav", "throwing.wav", "b.wav"}, fake);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, reportOf("a.wav") + "\n" + reportOf("b.wav"));
+    EXPECT_EQ(result.err,
+              "vorelspin-meter: throwing.wav: cannot measure: no memory left for the spans\n");
 }
 
 // Files are measured one at a time, each on every thread asked for: the
@@ -219,6 +235,41 @@ TEST(MeterRun, ExportsHoldTheMeasuredFilesAndNameThemselves) {
               (std::set<std::string>{"summary.csv", "summary.json", "timeline.csv", "plots"}));
 }
 
+// "-" sends an export to standard output, byte for byte what the same
+// export writes to a file; the reports and the other exports' announcements
+// then go to standard error, and no file named "-" is made.
+TEST(MeterRun, ADashSendsAnExportToStandardOutputAndTheReportToStandardError) {
+    for (const char* option : {"--csv", "--json", "--timeline"}) {
+        SCOPED_TRACE(option);
+        ScratchFolder folder;
+        const std::string file = folder.file("export");
+        const std::string plots = folder.file("plots");
+        FakeMeasurement fake;
+        const RunResult toFile = run({option, file, "take.wav"}, fake);
+        ASSERT_EQ(toFile.status, 0) << toFile.err;
+        const RunResult piped = run({option, "-", "--plot", plots, "take.wav"}, fake);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, readWholeFile(file));
+        EXPECT_EQ(piped.err, reportOf("take.wav") + "\nvorelspin-meter: wrote " +
+                                 (fs::path(plots) / "take.vsz").string() + "\n");
+        EXPECT_FALSE(fs::exists("-"));
+    }
+}
+
+// A closed pipe: the stream refuses every write.
+TEST(MeterRun, AnExportThatStandardOutputRefusesIsAFileFailure) {
+    std::ostream closed(nullptr);
+    std::ostringstream err;
+    FakeMeasurement fake;
+    const int status = runMeter({"--json", "-", "take.wav"}, closed, err, 4,
+                                [&](const std::string& path, const MeasurementSettings& settings) {
+                                    return fake(path, settings);
+                                });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.str(), reportOf("take.wav") +
+                             "vorelspin-meter: cannot write the export to standard output\n");
+}
+
 TEST(MeterRun, AnEarlierExportStopsTheRunBeforeAnythingIsMeasured) {
     ScratchFolder folder;
     const std::string csv = folder.file("summary.csv");
@@ -244,26 +295,79 @@ TEST(MeterRun, AnEarlierExportStopsTheRunBeforeAnythingIsMeasured) {
     EXPECT_TRUE(readWholeFile(fs::path(plots) / "take.vsz").starts_with("# vorelspin-meter plot"));
 }
 
+// The folder goes while the files are measured (a card pulled, a share
+// unmounted): each export that cannot be written is named, and the reports
+// still reach the console.
 TEST(MeterRun, AnExportThatCannotBeWrittenIsAFileFailure) {
     ScratchFolder folder;
-    const std::string csv = folder.file("missing/summary.csv");
-    const std::string plots = folder.file("a-file");
-    writeWholeFile(plots, "not a folder\n");
+    const fs::path out = folder.path() / "out";
+    fs::create_directories(out);
+    const std::string csv = (out / "summary.csv").string();
+    const std::string plots = (out / "plots").string();
     FakeMeasurement fake;
-    const RunResult result =
-        run({"--csv", csv, "--force", "--plot", plots, "a.wav", "b.wav"}, fake);
-    EXPECT_EQ(result.status, 1);
-    // The report still reaches the console; the plot folder is named once.
-    EXPECT_TRUE(result.out.starts_with(reportOf("a.wav")));
-    EXPECT_NE(result.err.find("vorelspin-meter: cannot create the plot folder " + plots + ": "),
-              std::string::npos)
-        << result.err;
-    EXPECT_NE(result.err.find("vorelspin-meter: cannot create a temporary file beside " + csv +
-                              ": No such file or directory\n"),
-              std::string::npos)
-        << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
-    EXPECT_EQ(readWholeFile(plots), "not a folder\n");
+    std::ostringstream output;
+    std::ostringstream errors;
+    const int status =
+        runMeter({"--csv", csv, "--force", "--plot", plots, "a.wav", "b.wav"}, output, errors, 4,
+                 [&](const std::string& path, const MeasurementSettings& settings) {
+                     fs::remove_all(out);
+                     return fake(path, settings);
+                 });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(output.str(), reportOf("a.wav") + "\n" + reportOf("b.wav"));
+    std::string expected;
+    for (const fs::path& path :
+         {fs::path(plots) / "a.vsz", fs::path(plots) / "b.vsz", fs::path(csv)}) {
+        expected += "vorelspin-meter: cannot create a temporary file beside " + path.string() +
+                    ": No such file or directory\n";
+    }
+    EXPECT_EQ(errors.str(), expected);
+}
+
+TEST(MeterRun, AnExportThatCannotBeWrittenIsRefusedBeforeAnythingIsMeasured) {
+    ScratchFolder folder;
+    const std::string aFile = folder.file("a-file");
+    writeWholeFile(aFile, "not a folder\n");
+    const std::string aFolder = folder.file("a-folder");
+    fs::create_directories(aFolder);
+    const std::string missing = folder.file("missing/summary.csv");
+    const std::string inAFile = (fs::path(aFile) / "summary.json").string();
+    const std::string missingRefused =
+        "cannot write " + missing + ": the folder " + folder.file("missing") + " does not exist\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string errors;  // what standard error starts with
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {{"--csv", missing}, missingRefused, 1},
+        {{"--json", inAFile}, "cannot write " + inAFile + ": " + aFile + " is not a folder\n", 1},
+        {{"--force", "--timeline", aFolder}, "cannot write " + aFolder + ": it is a folder\n", 1},
+        {{"--plot", aFile}, "cannot create the plot folder " + aFile + ": ", 1},
+        // Every refusal is named; the plot folder is not made for a run
+        // that is refused.
+        {{"--csv", missing, "--json", inAFile, "--plot", folder.file("plots")},
+         missingRefused + "vorelspin-meter: cannot write " + inAFile + ": " + aFile +
+             " is not a folder\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.errors);
+        FakeMeasurement fake;
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back("take.wav");
+        const RunResult refused = run(arguments, fake);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_TRUE(refused.err.starts_with("vorelspin-meter: " + c.errors)) << refused.err;
+        EXPECT_EQ(
+            static_cast<std::size_t>(std::count(refused.err.begin(), refused.err.end(), '\n')),
+            c.lines)
+            << refused.err;
+        EXPECT_TRUE(fake.calls().empty());
+        EXPECT_EQ(folder.entries(), (std::set<std::string>{"a-file", "a-folder"}));
+        EXPECT_EQ(readWholeFile(aFile), "not a folder\n");
+    }
 }
 
 }  // namespace

@@ -3,14 +3,17 @@
 // detector (0.99692 x d) and the standard's weighting table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
+#include <sstream>
 #include <string>
 
-#include "support/fm_tone_file.h"
 #include "meter/demodulation/frequency_demodulator.h"
 #include "meter/measure/measurement.h"
 #include "meter/weighting/weighting_filter.h"
+#include "support/fm_tone_file.h"
 
 namespace vorelspin::meter {
 namespace {
@@ -30,6 +33,29 @@ struct KnownAnswerCase {
     double depthPercent;
     double tableDb;  // the standard's weighting at rateHz
 };
+
+// How a case reads where it fails: the whole of it.
+void PrintTo(const KnownAnswerCase& c, std::ostream* out) {
+    *out << c.depthPercent << " % at " << c.rateHz << " Hz on a " << c.carrierHz << " Hz tone, "
+         << c.sampleRate << " Hz " << c.bits << "-bit (table " << c.tableDb << " dB)";
+}
+
+// A figure in a test's name, which holds letters, digits and '_' only: 0.315 as 0p315.
+std::string nameFigure(double value) {
+    std::ostringstream text;
+    text << value;
+    std::string figure = text.str();
+    std::replace(figure.begin(), figure.end(), '.', 'p');
+    return figure;
+}
+
+// The case's name in ctest: modulation and depth first, as the table reads.
+std::string caseName(const ::testing::TestParamInfo<KnownAnswerCase>& info) {
+    const KnownAnswerCase& c = info.param;
+    return nameFigure(c.rateHz) + "HzBy" + nameFigure(c.depthPercent) + "PercentOn" +
+           nameFigure(c.carrierHz) + "HzAt" + std::to_string(c.sampleRate) + "Hz" +
+           std::to_string(c.bits) + "Bit";
+}
 
 class KnownAnswer : public ::testing::TestWithParam<KnownAnswerCase> {};
 
@@ -107,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(TablePoints, KnownAnswer,
                                            // The widest deviation at the fastest flutter, and a
                                            // lower tone, as slow tape speeds record.
                                            KnownAnswerCase{3150, 48000, 24, 200.0, 10.0, -23.0},
-                                           KnownAnswerCase{1000, 48000, 24, 20.0, 1.0, -5.9}));
+                                           KnownAnswerCase{1000, 48000, 24, 20.0, 1.0, -5.9}),
+                         caseName);
 
 }  // namespace
 }  // namespace vorelspin::meter

@@ -6,10 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <ostream>
 #include <string>
 
-#include "support/fm_tone_file.h"
 #include "meter/measure/measurement.h"
+#include "support/fm_tone_file.h"
 
 namespace vorelspin::meter {
 namespace {
@@ -33,6 +34,12 @@ std::string hertz(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.0f Hz", value);
     return text;
+}
+
+// How a case reads where it fails: the tone, the rate and what it must give.
+void PrintTo(const EdgeCase& c, std::ostream* out) {
+    *out << hertz(c.carrierHz) << " at " << c.sampleRate << " Hz, "
+         << (*c.refusal == '\0' ? std::string("measured") : std::string("refused: ") + c.refusal);
 }
 
 class ToneLimit : public ::testing::TestWithParam<EdgeCase> {};

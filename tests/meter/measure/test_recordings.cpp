@@ -11,9 +11,12 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "support/fm_tone_file.h"
 #include "meter/measure/measurement.h"
+#include "support/butterworth_response.h"
+#include "support/fm_tone_file.h"
+#include "support/measured_tone_file.h"
 
 namespace vorelspin::meter {
 namespace {
@@ -26,13 +29,7 @@ class Recording : public ::testing::Test {
   protected:
     Result<RecordingMeasurement> measure(const ToneFile& file,
                                          const MeasurementSettings& settings) {
-        const std::string path = testing::testFilePath("recording.wav");
-        if (!testing::writeToneFile(path, file)) {
-            return Failure{FailureKind::unreadable, "test file not written"};
-        }
-        auto measured = measureRecording(path, settings);
-        std::remove(path.c_str());
-        return measured;
+        return testing::measureToneFile(file, settings);
     }
 };
 
@@ -109,6 +106,27 @@ TEST_F(Recording, DriftRmsReadsTheDriftBand) {
     }
     ASSERT_TRUE(f.driftSpanPercent);
     EXPECT_NEAR(*f.driftSpanPercent, 100.0 * (highest - lowest), 0.02 * 100.0 * (highest - lowest));
+}
+
+// Drift is the band alone: beside a weak 0.2 Hz variation, a six times
+// stronger one at 3 Hz is all but gone from the figure. Each reads through the
+// tenths' means (a mean over 0.1 s) and the drift band at ten a second (48 kHz
+// is demodulated at 4 kHz, 400 samples a tenth); with no band the figure would
+// read 0.19 %, five times the 0.035 % expected.
+TEST_F(Recording, DriftRmsLeavesOutTheVariationBeyondTheDriftBand) {
+    ToneFile file;
+    file.seconds = 60.0;
+    file.stretches = {ToneStretch{0.0, 60.0, 3150.0, {{0.2, 0.05}, {3.0, 0.3}}}};
+    auto measured = measure(file, MeasurementSettings{});
+    ASSERT_TRUE(measured.ok()) << measured.failure().message;
+    const Figures& f = measured.value().channels.at(0).segments.at(0);
+    const auto through = [](double hz, double depthPercent) {
+        return depthPercent / std::sqrt(2.0) * testing::meanOverGain(hz, 0.1) *
+               testing::driftBandGain(hz, 10.0);
+    };
+    const double expected = std::hypot(through(0.2, 0.05), through(3.0, 0.3));
+    ASSERT_TRUE(f.driftRmsPercent);
+    EXPECT_NEAR(*f.driftRmsPercent, expected, 0.03 * expected);
 }
 
 TEST_F(Recording, CleanSixteenBitToneReadsBelowTheFloor) {
@@ -206,17 +224,28 @@ TEST_F(Recording, SettingsOutOfRangeAreRefusedWithTheirValue) {
     ToneFile file;
     file.seconds = 6.0;
     file.stretches = {ToneStretch{0.0, 6.0, 3150.0, {}}};
-    MeasurementSettings noTone;
-    noTone.nominalFrequencyHz = 0.0;
-    MeasurementSettings shortWindow;
-    shortWindow.windowSeconds = 0.5;
-    for (const MeasurementSettings& settings : {noTone, shortWindow}) {
-        auto measured = measure(file, settings);
+    struct Case {
+        MeasurementSettings settings;
+        const char* named;
+    };
+    std::vector<Case> cases(6);
+    cases[0] = {{}, "nominal tone of 0"};
+    cases[0].settings.nominalFrequencyHz = 0.0;
+    cases[1] = {{}, "window of 0.5"};
+    cases[1].settings.windowSeconds = 0.5;
+    // The span must be a length the pass can cut into whole windows.
+    const double spans[] = {0.0, -30.0, std::nan(""), HUGE_VAL};
+    const char* spanNames[] = {"span of 0", "span of -30", "span of nan", "span of inf"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        cases[2 + i] = {{}, spanNames[i]};
+        cases[2 + i].settings.spanSeconds = spans[i];
+    }
+    for (const Case& refused : cases) {
+        SCOPED_TRACE(refused.named);
+        auto measured = measure(file, refused.settings);
         ASSERT_FALSE(measured.ok());
         EXPECT_EQ(measured.failure().kind, FailureKind::unmeasurable);
-        EXPECT_NE(measured.failure().message.find(
-                      settings.windowSeconds < 1.0 ? "window of 0.5" : "nominal tone of 0"),
-                  std::string::npos)
+        EXPECT_NE(measured.failure().message.find(refused.named), std::string::npos)
             << measured.failure().message;
     }
 }

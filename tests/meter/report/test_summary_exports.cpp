@@ -2,8 +2,11 @@
 // to the last digit, and the layout scripts rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,7 @@ TEST(SummaryJson, TheDocumentedLayoutWithNullWhereAFigureDoesNotApply) {
                   "amplitude_percent": 1.5
                 }
               ],
+              "revolution_hz": null,
               "once_per_revolution_percent": null
             }
           ]
@@ -98,17 +102,87 @@ TEST(SummaryJson, TheDocumentedLayoutWithNullWhereAFigureDoesNotApply) {
 TEST(SummaryJson, FiguresReadBackExactly) {
     const std::vector<RecordingMeasurement> recordings = {sampleRecording()};
     const std::string json = summaryJson(recordings);
-    for (const std::string& member :
-         {std::string{"\"revolution\""}, std::string{"\"once_per_revolution_percent\": 0.0021"},
-          std::string{"\"drift_span_percent\": 0.012"}, std::string{"\"frequency_hz\": 0.5555,"}}) {
-        if (member == "\"revolution\"") {
-            // The rotation rate is not part of the JSON layout.
-            EXPECT_EQ(json.find(member), std::string::npos);
-        } else {
-            EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
-        }
+    for (const std::string& member : {std::string{"\"revolution_hz\": 0.5555555555555556,"},
+                                      std::string{"\"once_per_revolution_percent\": 0.0021"},
+                                      std::string{"\"drift_span_percent\": 0.012"},
+                                      std::string{"\"frequency_hz\": 0.5555,"}}) {
+        EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
     }
     EXPECT_EQ(summaryJson({}), "{\n  \"files\": []\n}\n");
+}
+
+// The names of the CSV header, in order.
+std::vector<std::string> headerColumns(const std::string& table) {
+    std::vector<std::string> columns;
+    std::istringstream header(table.substr(0, table.find('\n')));
+    for (std::string column; std::getline(header, column, ',');) {
+        columns.push_back(column);
+    }
+    return columns;
+}
+
+// The listed lines, named alike on both sides: the CSV's numbered columns
+// ("line2_frequency_hz") and the JSON array's members
+// ("spectrum_peaks"[1]."frequency_hz") both become "spectrum_peaks[].frequency_hz",
+// once, where the first of them stands.
+std::vector<std::string> withLinesFolded(const std::vector<std::string>& names) {
+    static const std::regex kLineColumn(R"re(^line[0-9]+_(.+)$)re");
+    std::vector<std::string> folded;
+    for (const std::string& name : names) {
+        std::smatch match;
+        const std::string key =
+            std::regex_match(name, match, kLineColumn) ? "spectrum_peaks[]." + match[1].str() : name;
+        if (std::find(folded.begin(), folded.end(), key) == folded.end()) {
+            folded.push_back(key);
+        }
+    }
+    return folded;
+}
+
+// The keys of a JSON document of one file, one channel and one segment, in
+// document order, without those that hold the next level's array ("files",
+// "channels", "segments"): the writer puts every member on a line of its own.
+// The members of the lines' objects are named as withLinesFolded names them.
+std::vector<std::string> memberKeys(const std::string& json) {
+    static const std::regex kMember(R"re(^\s*"([^"]+)": (.))re");
+    std::vector<std::string> keys;
+    std::istringstream lines(json);
+    bool inLines = false;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (inLines && line.find(']') != std::string::npos && line.find('"') == std::string::npos) {
+            inLines = false;
+        } else if (std::regex_search(line, match, kMember)) {
+            const std::string key = match[1];
+            if (match[2] != "[") {
+                keys.push_back(inLines ? "spectrum_peaks[]." + key : key);
+            } else if (key != "files" && key != "channels" && key != "segments") {
+                inLines = true;
+            }
+        }
+    }
+    return withLinesFolded(keys);
+}
+
+TEST(ExportColumns, TheCsvHeaderNamesTheJsonKeysInTheirOrder) {
+    struct Case {
+        const char* name;
+        Figures figures;
+    };
+    const Case cases[] = {{"every figure and three lines", fullFigures(0.5, 29.5)},
+                          {"no drift, one line, no revolution", sparseFigures(2.0, 9.0)}};
+    for (const Case& c : cases) {
+        RecordingMeasurement recording = sampleRecording();
+        recording.channels.resize(1);
+        recording.channels[0].segments = {c.figures};
+        const std::vector<std::string> columns = headerColumns(summaryTable({&recording, 1}));
+        EXPECT_EQ(memberKeys(summaryJson({&recording, 1})), withLinesFolded(columns)) << c.name;
+        // The timeline has the summary's columns.
+        recording.channels[0].timeline = {c.figures};
+        EXPECT_EQ(headerColumns(timelineTable({&recording, 1})), columns) << c.name;
+        // Not two empty lists: the documented columns.
+        EXPECT_EQ(columns, headerColumns(kHeader)) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The detector's pieces: the histogram's percentile against sorted samples,
 // the FFT against the direct DFT, line amplitudes read off-bin, and the bands'
-// flatness and power complementarity.
+// flatness, power complementarity and their gains at the quoted edges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "meter/statistics/deviation_bands.h"
 #include "meter/statistics/deviation_histogram.h"
 #include "meter/statistics/deviation_spectrum.h"
+#include "support/butterworth_response.h"
 
 namespace vorelspin::meter {
 namespace {
@@ -202,6 +203,124 @@ TEST(DeviationBands, FlatOverTheQuotedBandAndWowPlusFlutterIsTheWhole) {
         EXPECT_NEAR(drift.gainAt(kDriftLowHz), std::sqrt(0.5), 1e-4);
         EXPECT_NEAR(drift.gainAt(kDriftHighHz), std::sqrt(0.5), 1e-4);
         EXPECT_LT(drift.gainAt(2.0), 0.07);
+    }
+}
+
+// The amplitude of the sinusoid at hz in `samples` (taken at `rate` from sample
+// `first` on), by least squares on its sine and cosine: exact for a pure
+// sinusoid over any length, whole periods or not.
+double amplitudeAt(const std::vector<double>& samples, std::size_t first, double hz, double rate) {
+    double ss = 0.0, sc = 0.0, cc = 0.0, ys = 0.0, yc = 0.0;
+    for (std::size_t n = first; n < samples.size(); ++n) {
+        const double phase = 2.0 * kPi * hz * static_cast<double>(n) / rate;
+        const double s = std::sin(phase);
+        const double c = std::cos(phase);
+        ss += s * s;
+        sc += s * c;
+        cc += c * c;
+        ys += samples[n] * s;
+        yc += samples[n] * c;
+    }
+    const double determinant = ss * cc - sc * sc;
+    return std::hypot((ys * cc - yc * sc) / determinant, (yc * ss - ys * sc) / determinant);
+}
+
+enum class Band { unweighted, wow, flutter, drift };
+
+const char* bandName(Band band) {
+    constexpr const char* kNames[] = {"unweighted", "wow", "flutter", "drift"};
+    return kNames[static_cast<int>(band)];
+}
+
+struct BandTone {
+    Band band;
+    double hz;
+    const char* where;
+};
+
+// The bands as the standard quotes them (wow 0.5-6 Hz, flutter 6-200 Hz,
+// unweighted 0.5-200 Hz, drift 0.05-0.5 Hz): a tone at each edge and one an
+// octave beyond it.
+constexpr BandTone kBandEdgeTones[] = {
+    {Band::unweighted, 0.25, "an octave below 0.5 Hz"},
+    {Band::unweighted, 0.5, "the lower edge"},
+    {Band::unweighted, 200.0, "the upper edge"},
+    {Band::unweighted, 400.0, "an octave above 200 Hz"},
+    {Band::wow, 0.25, "an octave below 0.5 Hz"},
+    {Band::wow, 0.5, "the lower edge"},
+    {Band::wow, 6.0, "the upper edge"},
+    {Band::wow, 12.0, "an octave above 6 Hz"},
+    {Band::flutter, 3.0, "an octave below 6 Hz"},
+    {Band::flutter, 6.0, "the lower edge"},
+    {Band::flutter, 200.0, "the upper edge"},
+    {Band::flutter, 400.0, "an octave above 200 Hz"},
+    {Band::drift, 0.025, "an octave below 0.05 Hz"},
+    {Band::drift, 0.05, "the lower edge"},
+    {Band::drift, 0.5, "the upper edge"},
+    {Band::drift, 1.0, "an octave above 0.5 Hz"},
+};
+
+// The band's gain in closed form, from its design: the unweighted band a
+// third-order high-pass at 0.2 Hz and a fourth-order low-pass at 400 Hz; wow
+// and flutter that band, then fourth-order low- or high-pass at 6 Hz; drift
+// second-order edges at 0.05 and 0.5 Hz.
+double closedFormGain(Band band, double hz, double rate) {
+    using testing::butterworthHighPassGain;
+    using testing::butterworthLowPassGain;
+    const double unweighted =
+        butterworthHighPassGain(3, 0.2, hz, rate) * butterworthLowPassGain(4, 400.0, hz, rate);
+    switch (band) {
+        case Band::unweighted:
+            return unweighted;
+        case Band::wow:
+            return unweighted * butterworthLowPassGain(4, 6.0, hz, rate);
+        case Band::flutter:
+            return unweighted * butterworthHighPassGain(4, 6.0, hz, rate);
+        case Band::drift:
+            return testing::driftBandGain(hz, rate);
+    }
+    return 0.0;
+}
+
+// A sinusoid of amplitude 1 through the running band: what comes out once the
+// band has settled, by the least-squares amplitude.
+double measuredGain(Band band, double hz, double rate) {
+    // Settled to far below 1e-6: the slowest poles (0.2 Hz third-order, 0.05 Hz
+    // second-order) decay by e^-25 over 40 s and e^-33 over 150 s.
+    const double settleSeconds = band == Band::drift ? 150.0 : 40.0;
+    const double measureSeconds = 5.0 / hz + 10.0;
+    const auto settled = static_cast<std::size_t>(settleSeconds * rate);
+    const auto total = settled + static_cast<std::size_t>(measureSeconds * rate);
+    std::vector<double> out(total);
+    if (band == Band::drift) {
+        FilterCascade drift = designDriftBand(rate);
+        for (std::size_t n = 0; n < total; ++n) {
+            out[n] = drift.process(std::sin(2.0 * kPi * hz * static_cast<double>(n) / rate));
+        }
+    } else {
+        DeviationBands bands(rate);
+        for (std::size_t n = 0; n < total; ++n) {
+            const auto sample =
+                bands.process(std::sin(2.0 * kPi * hz * static_cast<double>(n) / rate));
+            out[n] = band == Band::unweighted ? sample.unweighted
+                     : band == Band::wow      ? sample.wow
+                                              : sample.flutter;
+        }
+    }
+    return amplitudeAt(out, settled, hz, rate);
+}
+
+TEST(DeviationBands, GainAtAndBeyondEachQuotedEdgeIsTheDesignsClosedForm) {
+    for (const double deviationRate : {4000.0, 4009.1, 3675.0}) {
+        // Drift runs on the tenths' means, about ten a second.
+        const double tenthRate = deviationRate / std::round(deviationRate / 10.0);
+        for (const BandTone& tone : kBandEdgeTones) {
+            const double rate = tone.band == Band::drift ? tenthRate : deviationRate;
+            const double expected = closedFormGain(tone.band, tone.hz, rate);
+            EXPECT_NEAR(measuredGain(tone.band, tone.hz, rate), expected, 0.005 * expected)
+                << bandName(tone.band) << " at " << tone.hz << " Hz (" << tone.where
+                << "), deviation rate " << deviationRate;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,19 @@ struct ToneStretch {
     }
 };
 
+// What a real recording carries beside the tone, none of it a speed
+// variation: a converter's dc offset, the tone's own harmonics (saturation, a
+// worn stylus), mains hum with its third harmonic, white noise.
+struct Impairments {
+    double dcOffset = 0.0;       // of full scale
+    double secondHarmonic = 0.0;  // amplitude, of the tone's
+    double thirdHarmonic = 0.0;
+    double humHz = 50.0;
+    double humLevel = 0.0;        // amplitude, of the tone's
+    double humThirdLevel = 0.0;   // at 3 x humHz, of the tone's
+    double noiseSnrDb = 0.0;      // tone power to noise power; 0: none
+};
+
 struct ToneFile {
     int sampleRate = 48000;
     int bitsPerSample = 24;  // 16 or 24
@@ -62,6 +76,7 @@ struct ToneFile {
     int silentChannel = -1;
     double seconds = 30.0;
     std::vector<ToneStretch> stretches;
+    Impairments impairments;  // relative to the first stretch's level
 };
 
 inline void putLittleEndian(std::vector<unsigned char>& bytes, std::uint32_t value, int count) {
@@ -107,15 +122,31 @@ inline bool writeToneFile(const std::string& path, const ToneFile& file) {
     tag("data");
     putLittleEndian(out, dataBytes, 4);
     const double fullScale = file.bitsPerSample == 16 ? 32767.0 : 8388607.0;
+    const Impairments& impaired = file.impairments;
+    const double toneLevel = file.stretches.empty() ? 0.0 : file.stretches.front().level;
+    const double noiseRms = impaired.noiseSnrDb > 0.0
+                                ? toneLevel / std::sqrt(2.0) * std::pow(10.0, -impaired.noiseSnrDb / 20.0)
+                                : 0.0;
+    // The same noise on every run: a fixed seed.
+    std::mt19937_64 generator(20261221);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    constexpr double kTwoPi = 2.0 * std::numbers::pi;
     for (std::uint32_t n = 0; n < frames; ++n) {
         const double t = static_cast<double>(n) / file.sampleRate;
         double value = 0.0;
         for (const ToneStretch& stretch : file.stretches) {
             if (t >= stretch.startSeconds && t < stretch.endSeconds) {
                 const double cycles = stretch.cyclesAt(t);
-                value = stretch.level *
-                        std::sin(2.0 * std::numbers::pi * (cycles - std::floor(cycles)));
+                const double phase = kTwoPi * (cycles - std::floor(cycles));
+                value = stretch.level * (std::sin(phase) + impaired.secondHarmonic * std::sin(2.0 * phase) +
+                                         impaired.thirdHarmonic * std::sin(3.0 * phase));
             }
+        }
+        value += impaired.dcOffset +
+                 toneLevel * (impaired.humLevel * std::sin(kTwoPi * impaired.humHz * t) +
+                              impaired.humThirdLevel * std::sin(kTwoPi * 3.0 * impaired.humHz * t));
+        if (noiseRms > 0.0) {
+            value += noiseRms * noise(generator);
         }
         const auto sample = static_cast<std::int32_t>(std::lround(value * fullScale));
         for (int c = 0; c < file.channels; ++c) {

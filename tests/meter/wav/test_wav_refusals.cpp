@@ -61,6 +61,9 @@ std::vector<Refusal> refusals() {
     unlisted.sizeField = 0xFFFFFFFF;
     Chunk overfullTable = ds64Chunk(0, 64, 16);
     overfullTable.body[24] = 2;  // two table entries in a chunk that holds none
+    Chunk oneEntryTooMany = overfullTable;
+    oneEntryTooMany.body[24] = 1;
+    Chunk oneByteFormat{"fmt ", Bytes(1, 0)};
     Bytes binaryStart = {0x00, 0x01, 0xFE, 0xFF, 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
     // KSDATAFORMAT_SUBTYPE_AMBISONIC_B_FORMAT_PCM: a PCM tag, another GUID.
     FormatFields ambisonic = extensible(kTagPcm, 4, 16, 16);
@@ -140,6 +143,21 @@ std::vector<Refusal> refusals() {
         {"a chunk missing from the ds64 table",
          wavFile({ds64Chunk(0, 64, 16), pcm16, unlisted, unknownSizeData}, "RF64", 0xFFFFFFFF),
          "chunk 'LIST' has its size in the ds64 table, which does not list it"},
+        // One of a thing is singular.
+        {"a file of one byte", Bytes{'R'}, "not a WAV file: it holds only 1 byte"},
+        {"format chunk of 1 byte", wavFile({oneByteFormat, silence}),
+         "format chunk of 1 byte is too short (16 needed)"},
+        {"extensible container of 1 bit", withFormat(extensible(kTagPcm, 1, 1, 1)),
+         "extensible container of 1 bit is not a whole number of bytes"},
+        {"1 valid bit in no container", withFormat(extensible(kTagPcm, 1, 0, 1)),
+         "1 valid bit does not fit a 0-bit container"},
+        {"float of 1 bit", withFormat(format(kTagFloat, 1, 1)),
+         "IEEE float of 1 bit is not supported (32 or 64)"},
+        {"block align of one channel", withFormat(withAlign(format(kTagPcm, 1, 16), 4)),
+         "block align 4 does not match 1 channel of 2-byte samples (2 expected)"},
+        {"ds64 table of one entry too many",
+         wavFile({oneEntryTooMany, pcm16, unknownSizeData}, "RF64", 0xFFFFFFFF),
+         "ds64 table of 1 entry does not fit its 28-byte chunk"},
     };
 }
 

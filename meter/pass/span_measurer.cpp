@@ -1,8 +1,9 @@
-#include "meter/measure/span_pass.h"
+#include "meter/pass/span_measurer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "meter/statistics/deviation_bands.h"
@@ -110,58 +111,98 @@ class PendingQueue {
     std::size_t count_ = 0;
 };
 
+// A timeline window being summed, within one span.
 struct WindowBuilder {
     std::int64_t index = 0;
-    std::int64_t first = 0;
-    std::int64_t end = 0;
-    DeviationTally tally;
-    TenthSums tenths;
+    StretchSums sums;
     std::int64_t firstSpectrum = 0;  // its first spectrum sample
     std::int64_t spectrumCount = 0;
     WelchSpectrum full;  // frames of a whole window's length
     WelchSpectrum half;  // and of half that, for a window cut short by its run
 };
 
-// One channel within the span.
+// One channel within the span, in one of three phases:
+// - idle: no run of tone is open (a survey, which demodulates nothing, stays
+//   idle throughout);
+// - settling: a run is open and demodulated, its first samples held until
+//   their mean, the offset the band filters start from, is known;
+// - measuring: every sample goes through the bands and waits for the
+//   survey to find the tone lasting beyond it.
+// open(), measure() and close() are the only changes of phase. What a run
+// holds is made when it opens and let go when it closes: a survey of many
+// channels holds little per channel.
 struct Track {
+    enum class Phase { idle, settling, measuring };
+
     Track(int fileChannel, ToneRunFinder finder) : channel(fileChannel), runs(finder) {
         result.channel = fileChannel;
+    }
+
+    // idle -> settling: a run opens, its first deviation sample at `first`.
+    void open(const DemodulatorDesign& design, std::int64_t first, std::uint64_t step) {
+        phase = Phase::settling;
+        firstOutput = first;
+        nextOutput = first;
+        demodulateFrom = static_cast<std::uint64_t>(first) * step;
+        certainFrame = 0;
+        demodulator = std::make_unique<FrequencyDemodulator>(design);
+        startRaw.clear();
+        startDeviation.clear();
+        pending.clear();
+        firstKept = -1;
+        history.clear();
+    }
+    // settling -> measuring: the offset is known, and the bands start from it.
+    void measure(double startOffset, double deviationRate) {
+        phase = Phase::measuring;
+        offset = startOffset;
+        bands = std::make_unique<DeviationBands>(deviationRate);
+        startRaw = {};
+        startDeviation = {};
+    }
+    // -> idle.
+    void close() {
+        phase = Phase::idle;
+        pending.clear();
+        demodulator.reset();
+        bands.reset();
+        output = {};
     }
 
     int channel = 0;
     ToneRunFinder runs;
     std::size_t judged = 0;  // survey blocks given to `runs`
+    Phase phase = Phase::idle;
 
     // The run open now, as this span's survey sees it.
-    bool running = false;
-    std::uint64_t demodulateFrom = 0;  // first frame given to the demodulator
-    std::uint64_t certainFrame = 0;    // frames before this are all the run's tone
-    // What a run being measured holds is made when it opens: a survey of
-    // many channels holds little per channel.
-    std::unique_ptr<FrequencyDemodulator> demodulator;
+    std::uint64_t runFirstFrame = 0;                    // where the survey opened it
+    std::uint64_t demodulateFrom = 0;                   // first frame given to the demodulator
+    std::uint64_t certainFrame = 0;                     // frames before this are all the run's tone
+    std::unique_ptr<FrequencyDemodulator> demodulator;  // settling and measuring
     FrequencyDemodulator::Output output;
     std::int64_t firstOutput = 0;  // grid index of the demodulator's first sample
     std::int64_t nextOutput = 0;
-    std::vector<double> startRaw, startDeviation;  // until the offset is known
-    bool offsetKnown = false;
+    std::vector<double> startRaw, startDeviation;  // settling: the samples held
     double offset = 0.0;
-    std::unique_ptr<DeviationBands> bands;
-    DeviationBands::Sample beforeFront;  // the bands of the sample before pending's first
+    std::unique_ptr<DeviationBands> bands;  // measuring
+    DeviationBands::Sample beforeFront;     // the bands of the sample before pending's first
     PendingQueue pending;
     std::int64_t firstKept = -1;  // the run's first sample kept, own or not
 
     SpectrumHistory history;
-    std::unique_ptr<RunPiece> piece;
-    std::unique_ptr<WindowBuilder> window;
+    // What the run adds up in the span's own samples, from the first kept,
+    // and the timeline window being summed.
+    std::optional<RunPiece> piece;
+    std::optional<WindowBuilder> window;
     ChannelSpan result;
 };
 
 class SpanMeasurer {
   public:
-    SpanMeasurer(const PassLayout& layout, std::int64_t span, const MeasurementSettings& settings)
+    SpanMeasurer(const PassLayout& layout, std::int64_t span, const FigureSettings& settings)
         : layout_(layout), settings_(settings) {
-        const DemodulatorDesign& design = layout.design;
-        step_ = static_cast<std::uint64_t>(design.decimation);
+        const DeviationGrid& grid = layout.grid;
+        step_ = static_cast<std::uint64_t>(grid.decimation);
         ownFirstSample_ = span * layout.spanSamples;
         ownEndSample_ = ownFirstSample_ + layout.spanSamples;
         ownFirstFrame_ = std::max(layout.rangeFirst, layout.spanFirstFrame(span));
@@ -170,21 +211,20 @@ class SpanMeasurer {
         const std::uint64_t warm =
             ownFirstFrame_ > layout.warmUpFrames ? ownFirstFrame_ - layout.warmUpFrames : 0;
         readFirst_ = std::max(layout.rangeFirst, warm / block * block);
-        tailFrames_ = layout.keptTailFrames();
         // A pass that only surveys keeps nothing that needs the tone to go
         // on: it reads its own frames and the rest of the block its last
         // one falls in, which it owns.
-        readEnd_ = layout.surveyOnly
-                       ? std::min(layout.rangeEnd, (ownEndFrame_ + block - 1) / block * block)
-                       : std::min(layout.rangeEnd, ownEndFrame_ + tailFrames_ + 2 * block);
-        offsetSamples_ = std::max<std::size_t>(
-            1, static_cast<std::size_t>(kOffsetSeconds * design.deviationRate));
+        readEnd_ =
+            layout.surveysOnly()
+                ? std::min(layout.rangeEnd, (ownEndFrame_ + block - 1) / block * block)
+                : std::min(layout.rangeEnd, ownEndFrame_ + layout.keptTailFrames() + 2 * block);
+        offsetSamples_ =
+            std::max<std::size_t>(1, static_cast<std::size_t>(kOffsetSeconds * grid.deviationRate));
         windowFull_ = spectrumFrameLength(
             static_cast<std::size_t>(layout.windowSamples / kSpectrumDecimation));
         for (int channel : layout.channels) {
-            tracks_.emplace_back(
-                channel,
-                ToneRunFinder(layout.blockFrames, layout.design.sampleRate, readFirst_ / block));
+            tracks_.emplace_back(channel, ToneRunFinder(layout.blockFrames, layout.grid.sampleRate,
+                                                        readFirst_ / block));
         }
     }
 
@@ -262,15 +302,12 @@ class SpanMeasurer {
             Track& track = tracks_[t];
             if (passEnds) {
                 follow(track, survey.blocks()[t], buffer.data(), width, position, position, true);
-                if (track.running) {
-                    endRun(track, track.runs.finish().closedEndFrame);
+                const ToneRunFinder::Change last = track.runs.finish();
+                if (track.phase != Track::Phase::idle) {
+                    endRun(track, last.closedEndFrame);
                 }
             } else {
-                finishWindow(track);
-                if (track.piece) {
-                    track.result.pieces.push_back(std::move(*track.piece));
-                    track.piece.reset();
-                }
+                finishPiece(track);
             }
             outcome.channels.push_back(std::move(track.result));
         }
@@ -292,17 +329,18 @@ class SpanMeasurer {
                 break;
             }
             const SurveyBlock& judgedBlock = blocks[track.judged++];
-            if (layout_.keepBlocks && blockFirst >= ownFirstFrame_ && blockFirst < ownEndFrame_) {
+            if (layout_.findsSegments() && blockFirst >= ownFirstFrame_ &&
+                blockFirst < ownEndFrame_) {
                 track.result.blocks.push_back(judgedBlock);
             }
             const ToneRunFinder::Change change = track.runs.add(judgedBlock);
-            if (change.closed && track.running) {
+            if (change.closed && track.phase != Track::Phase::idle) {
                 endRun(track, change.closedEndFrame);
             }
             if (change.opened) {
                 startRun(track, blockFirst);
             }
-            if (track.running) {
+            if (track.phase != Track::Phase::idle) {
                 track.certainFrame = blockEnd;
             }
             demodulate(track, buffer, width, from, fed, blockEnd);
@@ -313,30 +351,19 @@ class SpanMeasurer {
     }
 
     void startRun(Track& track, std::uint64_t runFirst) {
-        track.running = true;
+        if (layout_.surveysOnly()) {
+            return;
+        }
         // The demodulator starts on the pass's grid, past the trimmed edge:
         // at least a block after the run's first, whose judging buffer the
         // frames it needs are still in.
-        track.firstOutput = layout_.firstOutputOf(runFirst);
-        track.demodulateFrom = static_cast<std::uint64_t>(track.firstOutput) * step_;
-        track.nextOutput = track.firstOutput;
-        if (layout_.surveyOnly) {
-            return;
-        }
-        track.demodulator = std::make_unique<FrequencyDemodulator>(layout_.design);
-        track.bands.reset();
-        track.offsetKnown = false;
-        track.startRaw.clear();
-        track.startDeviation.clear();
-        track.pending.clear();
-        track.firstKept = -1;
-        track.history.clear();
-        track.certainFrame = 0;
+        track.open(*layout_.demodulator, layout_.firstOutputOf(runFirst), step_);
+        track.runFirstFrame = runFirst;
     }
 
     void demodulate(Track& track, const double* buffer, std::size_t width,
                     std::uint64_t bufferFirst, std::uint64_t from, std::uint64_t to) {
-        if (!track.running || !track.demodulator) {
+        if (track.phase == Track::Phase::idle) {
             return;
         }
         from = std::max(from, track.demodulateFrom);
@@ -355,7 +382,7 @@ class SpanMeasurer {
 
     // The offset first, then the bands and the detector, one sample at a time.
     void band(Track& track, double raw, double deviation) {
-        if (!track.offsetKnown) {
+        if (track.phase == Track::Phase::settling) {
             track.startRaw.push_back(raw);
             track.startDeviation.push_back(deviation);
             if (track.startDeviation.size() >= offsetSamples_) {
@@ -377,26 +404,28 @@ class SpanMeasurer {
         for (double value : track.startDeviation) {
             sum += value;
         }
-        track.offset = track.startDeviation.empty()
-                           ? 0.0
-                           : sum / static_cast<double>(track.startDeviation.size());
-        track.offsetKnown = true;
-        track.bands = std::make_unique<DeviationBands>(layout_.design.deviationRate);
+        const double offset = track.startDeviation.empty()
+                                  ? 0.0
+                                  : sum / static_cast<double>(track.startDeviation.size());
         std::vector<double> raw = std::move(track.startRaw);
         std::vector<double> deviation = std::move(track.startDeviation);
-        track.startRaw = {};
-        track.startDeviation = {};
+        track.measure(offset, layout_.grid.deviationRate);
         for (std::size_t i = 0; i < raw.size(); ++i) {
             band(track, raw[i], deviation[i]);
         }
     }
 
-    // Keeps the samples the tone is known to last beyond. A sample is taken
-    // once the two after it are known, for the detector's interpolation.
-    void keepCertain(Track& track) {
+    // Keeps the samples the tone is known to last beyond: while the run is
+    // open, as far as its blocks judged so far; when it closes, as far as
+    // its end. Both are the one rule of PassLayout::keptBefore, so that a
+    // sample is kept whether its run closes in this span or a later one. A
+    // sample is taken once the two after it are known, for the detector's
+    // interpolation.
+    void keepCertain(Track& track) { keepWhileToneLasts(track, track.certainFrame); }
+
+    void keepWhileToneLasts(Track& track, std::uint64_t toneEndFrame) {
         while (track.pending.size() >= 3 &&
-               layout_.centreOf(track.pending.front().g) + static_cast<double>(tailFrames_) <
-                   static_cast<double>(track.certainFrame)) {
+               layout_.keptBefore(track.pending.front().g, toneEndFrame)) {
             keepFront(track);
         }
     }
@@ -414,22 +443,12 @@ class SpanMeasurer {
     }
 
     void endRun(Track& track, std::uint64_t endFrame) {
-        if (!track.offsetKnown && !track.startDeviation.empty()) {
+        if (track.phase == Track::Phase::settling && !track.startDeviation.empty()) {
             releaseStart(track);
         }
-        while (track.pending.size() >= 3 && layout_.keptBefore(track.pending.front().g, endFrame)) {
-            keepFront(track);
-        }
-        track.pending.clear();
-        finishWindow(track);
-        if (track.piece) {
-            track.result.pieces.push_back(std::move(*track.piece));
-            track.piece.reset();
-        }
-        track.running = false;
-        track.demodulator.reset();
-        track.bands.reset();
-        track.output = {};
+        keepWhileToneLasts(track, endFrame);
+        finishPiece(track);
+        track.close();
     }
 
     void keep(Track& track, const Pending& p, const DetectorInput& peaks) {
@@ -451,14 +470,13 @@ class SpanMeasurer {
     void keepOwn(Track& track, const Pending& p, const DetectorInput& peaks) {
         const std::int64_t h = p.g;
         if (!track.piece) {
-            track.piece = std::make_unique<RunPiece>();
-            track.piece->first = h;
+            track.piece.emplace();
+            track.piece->runFirstFrame = track.runFirstFrame;
+            track.piece->openedAtReadStart = track.runFirstFrame == readFirst_;
         }
         RunPiece& piece = *track.piece;
-        piece.end = h + 1;
-        piece.tally.add(p.raw, p.bands, peaks);
         const std::int64_t tenth = h / layout_.tenthSamples;
-        piece.tenths.add(tenth, p.raw);
+        piece.sums.add(h, tenth, p.raw, p.bands, peaks);
 
         if (layout_.wantTimeline) {
             const std::int64_t index = h / layout_.windowSamples;
@@ -468,19 +486,15 @@ class SpanMeasurer {
             if (!track.window) {
                 startWindow(track, index, h);
             }
-            WindowBuilder& window = *track.window;
-            window.end = h + 1;
-            window.tally.add(p.raw, p.bands, peaks);
-            window.tenths.add(tenth, p.raw);
+            track.window->sums.add(h, tenth, p.raw, p.bands, peaks);
         }
         if (layout_.plotFrames > 0) {
             const auto bin = [&](std::int64_t g) {
                 return std::floor(layout_.centreOf(g) / static_cast<double>(layout_.plotFrames));
             };
             if (bin(h) != bin(h - 1)) {
-                piece.plotTime.push_back(layout_.secondsAt(h));
-                piece.plotRaw.push_back(100.0 * p.bands.unweighted);
-                piece.plotWeighted.push_back(100.0 * p.bands.weighted);
+                piece.plot.push(layout_.secondsAt(h), 100.0 * p.bands.unweighted,
+                                100.0 * p.bands.weighted);
             }
         }
     }
@@ -525,13 +539,11 @@ class SpanMeasurer {
         }
     }
 
-    double spectrumRate() const { return layout_.design.deviationRate / kSpectrumDecimation; }
+    double spectrumRate() const { return layout_.grid.deviationRate / kSpectrumDecimation; }
 
     void startWindow(Track& track, std::int64_t index, std::int64_t h) {
-        track.window = std::make_unique<WindowBuilder>();
-        WindowBuilder& window = *track.window;
+        WindowBuilder& window = track.window.emplace();
         window.index = index;
-        window.first = h;
         window.firstSpectrum = spectrumSampleFrom(h);
         if (windowFull_ > 0) {
             window.full = WelchSpectrum(windowFull_, spectrumRate());
@@ -541,41 +553,41 @@ class SpanMeasurer {
         }
     }
 
+    // The run's piece and its window are done: the run ends, or the span.
+    void finishPiece(Track& track) {
+        finishWindow(track);
+        if (track.piece) {
+            track.result.pieces.push_back(std::move(*track.piece));
+            track.piece.reset();
+        }
+    }
+
     // A window's row, when its run covers at least half of it.
     void finishWindow(Track& track) {
         if (!track.window) {
             return;
         }
         WindowBuilder& window = *track.window;
-        if (2 * (window.end - window.first) >= layout_.windowSamples && track.piece) {
-            DriftReader drift(layout_.design.deviationRate, layout_.tenthSamples);
-            drift.add(window.tenths);
+        const StretchSums& sums = window.sums;
+        if (2 * (sums.end - sums.first) >= layout_.windowSamples && track.piece) {
+            DriftReader drift(layout_.grid.deviationRate, layout_.tenthSamples);
+            drift.add(sums.tenths);
             const std::size_t length =
                 spectrumFrameLength(static_cast<std::size_t>(window.spectrumCount));
             const WelchSpectrum* spectrum =
                 length >= windowFull_ ? &window.full : (length > 0 ? &window.half : nullptr);
-            StretchFigureSource source;
-            source.startSeconds = layout_.secondsAt(window.first);
-            source.endSeconds = layout_.secondsAt(window.end);
-            source.carrierHz = layout_.design.carrierHz;
-            source.tally = &window.tally;
-            source.weightedPeak = twoSigmaOf(window.tally.weighted);
-            source.unweightedPeak = twoSigmaOf(window.tally.unweighted);
-            source.drift = &drift;
-            source.spectrum = spectrum;
-            source.unweightedBand = &track.bands->unweighted;
-            track.piece->windows.push_back(figuresOf(source, settings_));
+            track.piece->windows.push_back(
+                sums.figures(layout_, drift, spectrum, track.bands->unweighted, settings_));
         }
         track.window.reset();
     }
 
     const PassLayout& layout_;
-    const MeasurementSettings& settings_;
+    const FigureSettings& settings_;
     std::uint64_t step_ = 1;
     std::int64_t ownFirstSample_ = 0, ownEndSample_ = 0;
     std::uint64_t ownFirstFrame_ = 0, ownEndFrame_ = 0;
     std::uint64_t readFirst_ = 0, readEnd_ = 0;
-    std::uint64_t tailFrames_ = 0;
     std::size_t offsetSamples_ = 1;
     std::size_t windowFull_ = 0;
     std::vector<Track> tracks_;
@@ -583,81 +595,8 @@ class SpanMeasurer {
 
 }  // namespace
 
-std::uint64_t PassLayout::keptTailFrames() const {
-    return static_cast<std::uint64_t>(design.taps.size() / 2) +
-           4 * static_cast<std::uint64_t>(design.decimation) + trimFrames;
-}
-
-std::int64_t PassLayout::settledAfter() const {
-    return std::max<std::int64_t>(1, settleSamples);
-}
-
-std::int64_t PassLayout::firstOutputOf(std::uint64_t runFirstFrame) const {
-    const auto step = static_cast<std::uint64_t>(design.decimation);
-    return static_cast<std::int64_t>((runFirstFrame + trimFrames + step - 1) / step);
-}
-
-bool PassLayout::keptBefore(std::int64_t g, std::uint64_t runEndFrame) const {
-    return centreOf(g) + static_cast<double>(keptTailFrames()) <= static_cast<double>(runEndFrame);
-}
-
-std::pair<std::int64_t, std::int64_t> PassLayout::keptSamplesOf(const ToneSegment& run) const {
-    const std::int64_t first = firstOutputOf(run.firstFrame) + settledAfter();
-    // The last sample kept, from its centre, then settled on the rule itself.
-    auto last = static_cast<std::int64_t>(
-        std::floor((static_cast<double>(run.endFrame) - static_cast<double>(keptTailFrames()) -
-                    design.firstOutputOffset()) /
-                   design.decimation));
-    while (keptBefore(last + 1, run.endFrame)) {
-        ++last;
-    }
-    while (last >= first && !keptBefore(last, run.endFrame)) {
-        --last;
-    }
-    return {first, std::max(first, last + 1)};
-}
-
-double PassLayout::centreOf(std::int64_t g) const {
-    return static_cast<double>(g) * design.decimation + design.firstOutputOffset();
-}
-
-double PassLayout::secondsAt(std::int64_t g) const {
-    return centreOf(g) / design.sampleRate;
-}
-
-std::uint64_t PassLayout::spanFirstFrame(std::int64_t span) const {
-    if (span <= 0) {
-        return 0;
-    }
-    return static_cast<std::uint64_t>(std::floor(centreOf(span * spanSamples)));
-}
-
-std::int64_t PassLayout::firstSpan() const {
-    std::int64_t span = 0;
-    while (spanFirstFrame(span + 1) <= rangeFirst) {
-        ++span;
-    }
-    return span;
-}
-
-std::int64_t PassLayout::endSpan() const {
-    std::int64_t span = firstSpan();
-    while (spanFirstFrame(span) < rangeEnd) {
-        ++span;
-    }
-    return span;
-}
-
-bool spectrumLengthStillPossible(std::size_t length, std::int64_t count) {
-    return length == kMaxSpectrumFrame || count < 3 * static_cast<std::int64_t>(length);
-}
-
-std::size_t segmentSpectrumLength(std::int64_t count) {
-    return spectrumFrameLength(static_cast<std::size_t>(std::max<std::int64_t>(0, count) / 3 * 2));
-}
-
 SpanOutcome measureSpan(const std::string& path, const PassLayout& layout, std::int64_t span,
-                        const MeasurementSettings& settings) {
+                        const FigureSettings& settings) {
     return SpanMeasurer(layout, span, settings).run(path);
 }
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "meter/measure/run_tasks.h"
+#include "meter/pass/run_tasks.h"
 
 namespace vorelspin::meter {
 namespace {

@@ -1,4 +1,4 @@
-#include "meter/measure/run_tasks.h"
+#include "meter/pass/run_tasks.h"
 
 #include <algorithm>
 #include <atomic>

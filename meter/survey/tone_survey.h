@@ -47,7 +47,7 @@ class ToneSurvey {
     std::vector<std::vector<SurveyBlock>> blocks_;
 };
 
-struct ToneSegment {
+struct ToneRun {
     std::uint64_t firstFrame = 0;
     std::uint64_t endFrame = 0;    // one past the last
     double meanFrequencyHz = 0.0;  // whole cycles between the first and last crossing
@@ -92,9 +92,9 @@ class ToneRunFinder {
     bool isOpen() const { return open_; }
     std::uint64_t openFirstFrame() const { return current_.firstFrame; }
     // The closed runs with at least two crossings, in order.
-    const std::vector<ToneSegment>& segments() const { return segments_; }
+    const std::vector<ToneRun>& runs() const { return runs_; }
     // Lets go of the closed runs the caller has taken.
-    void forgetSegments() { segments_.clear(); }
+    void forgetRuns() { runs_.clear(); }
 
   private:
     Change close();
@@ -104,7 +104,7 @@ class ToneRunFinder {
     double sampleRate_;
     std::uint64_t blockIndex_;
     bool open_ = false;
-    ToneSegment current_;
+    ToneRun current_;
     std::uint64_t crossings_ = 0;
     double firstCrossing_ = 0.0;
     double lastCrossing_ = 0.0;
@@ -113,12 +113,12 @@ class ToneRunFinder {
     std::vector<double> recent_;
     std::size_t recentCount_ = 0;
     std::size_t oldest_ = 0;
-    std::vector<ToneSegment> segments_;
+    std::vector<ToneRun> runs_;
 };
 
 // The runs of tone blocks of one channel, in order: a ToneRunFinder over all
 // of them.
-std::vector<ToneSegment> findToneSegments(const std::vector<SurveyBlock>& blocks,
-                                          std::size_t blockFrames, double sampleRate);
+std::vector<ToneRun> findToneRuns(const std::vector<SurveyBlock>& blocks,
+                                      std::size_t blockFrames, double sampleRate);
 
 }  // namespace vorelspin::meter

@@ -1,6 +1,6 @@
 // A block is tone when it is loud enough, crosses zero at an audible rate and
 // does so regularly: noise and hum cross zero too, but at irregular intervals.
-#include "meter/segments/tone_segments.h"
+#include "meter/survey/tone_survey.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,13 +71,14 @@ void ToneSurvey::push(const double* interleaved, std::size_t frames) {
                 channelBlocks.emplace_back();
             }
         }
-        const std::size_t run = static_cast<std::size_t>(
+        // The frames that fall into the current block.
+        const std::size_t blockPart = static_cast<std::size_t>(
             std::min<std::uint64_t>(blockFrames_ - inBlock, frames - done));
         for (std::size_t c = 0; c < channels; ++c) {
             SurveyBlock& block = blocks_[c].back();
             double before = previous_[c];
             double sumSquares = 0.0;
-            for (std::size_t i = 0; i < run; ++i) {
+            for (std::size_t i = 0; i < blockPart; ++i) {
                 const double x = interleaved[(done + i) * channels + c];
                 sumSquares += x * x;
                 if (before < 0.0 && x >= 0.0) {
@@ -98,10 +99,10 @@ void ToneSurvey::push(const double* interleaved, std::size_t frames) {
             }
             previous_[c] = before;
             block.sumSquares += sumSquares;
-            block.samples += run;
+            block.samples += blockPart;
         }
-        done += run;
-        nextFrame_ += run;
+        done += blockPart;
+        nextFrame_ += blockPart;
     }
 }
 
@@ -135,7 +136,7 @@ ToneRunFinder::Change ToneRunFinder::add(const SurveyBlock& block) {
     if (!open_) {
         open_ = true;
         change.opened = true;
-        current_ = ToneSegment{};
+        current_ = ToneRun{};
         current_.firstFrame = index * blockFrames_;
         crossings_ = 0;
         firstCrossing_ = block.firstCrossing;
@@ -174,20 +175,20 @@ ToneRunFinder::Change ToneRunFinder::close() {
         current_.toneSeconds = static_cast<double>(crossings_) /
                                static_cast<double>(crossings_ - 1) *
                                (lastCrossing_ - firstCrossing_) / sampleRate_;
-        segments_.push_back(current_);
+        runs_.push_back(current_);
     }
     open_ = false;
     return change;
 }
 
-std::vector<ToneSegment> findToneSegments(const std::vector<SurveyBlock>& blocks,
-                                          std::size_t blockFrames, double sampleRate) {
+std::vector<ToneRun> findToneRuns(const std::vector<SurveyBlock>& blocks,
+                                      std::size_t blockFrames, double sampleRate) {
     ToneRunFinder finder(blockFrames, sampleRate);
     for (const SurveyBlock& block : blocks) {
         finder.add(block);
     }
     finder.finish();
-    return finder.segments();
+    return finder.runs();
 }
 
 }  // namespace vorelspin::meter

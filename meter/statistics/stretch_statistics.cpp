@@ -1,9 +1,11 @@
-#include "meter/measure/stretch_statistics.h"
+#include "meter/statistics/stretch_statistics.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
+
+#include "meter/statistics/platter.h"
 
 namespace vorelspin::meter {
 namespace {
@@ -17,7 +19,8 @@ constexpr double kLowestLineHz = 0.3;
 constexpr double kHighestLineHz = 200.0;
 constexpr std::size_t kStrongestLines = 3;
 // Turntable rotation rates: 33 1/3, 45 and 78 rpm.
-constexpr double kRevolutionRatesHz[] = {100.0 / 3.0 / 60.0, 45.0 / 60.0, 78.0 / 60.0};
+constexpr double kRevolutionRatesHz[] = {platterRevolutionHz(33), platterRevolutionHz(45),
+                                         platterRevolutionHz(78)};
 // A line within this share of a rotation rate is taken as the platter's.
 constexpr double kRevolutionTolerance = 0.04;
 
@@ -196,7 +199,7 @@ std::optional<double> DriftReader::bandRms(double meanRaw, double minimumSeconds
     return std::sqrt(sum / static_cast<double>(tenths));
 }
 
-Figures figuresOf(const StretchFigureSource& source, const MeasurementSettings& settings) {
+Figures figuresOf(const StretchFigureSource& source, const FigureSettings& settings) {
     Figures figures;
     figures.startSeconds = source.startSeconds;
     figures.endSeconds = source.endSeconds;
@@ -241,8 +244,7 @@ Figures figuresOf(const StretchFigureSource& source, const MeasurementSettings& 
         figures.spectrumPeaks.push_back(corrected(line));
     }
     if (settings.rpm) {
-        const double rate =
-            *settings.rpm == 33 ? kRevolutionRatesHz[0] : static_cast<double>(*settings.rpm) / 60.0;
+        const double rate = platterRevolutionHz(*settings.rpm);
         // The platter turns as fast as the tone says the deck runs.
         const double speed = figures.meanFrequencyHz / settings.nominalFrequencyHz;
         figures.revolutionHz = rate * speed;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "meter/segments/tone_segments.h"
+#include "meter/survey/tone_survey.h"
 
 namespace vorelspin::meter {
 namespace {
@@ -82,7 +82,7 @@ TEST(ToneRunFinder, StartedAnywhereFindsTheSameRunsFiveSecondsOn) {
         ToneSurvey survey(1, kBlockFrames, 0);
         survey.push(samples.data(), samples.size());
         const std::vector<SurveyBlock>& blocks = survey.blocks().front();
-        const std::vector<ToneSegment> whole = findToneSegments(blocks, kBlockFrames, kRate);
+        const std::vector<ToneRun> whole = findToneRuns(blocks, kBlockFrames, kRate);
         ASSERT_EQ(whole.size(), c.segments);
 
         for (std::uint64_t start = 1; start < blocks.size(); start += 7) {
@@ -96,14 +96,14 @@ TEST(ToneRunFinder, StartedAnywhereFindsTheSameRunsFiveSecondsOn) {
             // whole recording's does; those that also begin that late are
             // the same runs, to the last bit of their frequency.
             const std::uint64_t settled = (start + kReference) * kBlockFrames;
-            std::vector<ToneSegment> expected;
-            for (const ToneSegment& s : whole) {
+            std::vector<ToneRun> expected;
+            for (const ToneRun& s : whole) {
                 if (s.endFrame > settled) {
                     expected.push_back(s);
                 }
             }
-            std::vector<ToneSegment> found;
-            for (const ToneSegment& s : finder.segments()) {
+            std::vector<ToneRun> found;
+            for (const ToneRun& s : finder.runs()) {
                 if (s.endFrame > settled) {
                     found.push_back(s);
                 }

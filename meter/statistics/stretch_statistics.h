@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "meter/measure/measurement.h"
 #include "meter/statistics/deviation_bands.h"
 #include "meter/statistics/deviation_histogram.h"
 #include "meter/statistics/deviation_spectrum.h"
+#include "meter/statistics/stretch_figures.h"
 
 namespace vorelspin::meter {
 
@@ -140,6 +140,6 @@ double twoSigmaOf(const DeviationHistogram& histogram);
 
 // The figures, every deviation taken relative to the stretch's own mean
 // speed.
-Figures figuresOf(const StretchFigureSource& source, const MeasurementSettings& settings);
+Figures figuresOf(const StretchFigureSource& source, const FigureSettings& settings);
 
 }  // namespace vorelspin::meter

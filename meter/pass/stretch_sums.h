@@ -1,0 +1,51 @@
+// The records the pass adds up as it reads: the sums of a stretch of its
+// deviation samples (a run's piece in a span, a timeline window, a segment
+// being joined), which merge in order and give the stretch's figures, and
+// the plot's trace, which appends.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "meter/pass/pass_layout.h"
+#include "meter/statistics/deviation_bands.h"
+#include "meter/statistics/deviation_spectrum.h"
+#include "meter/statistics/stretch_figures.h"
+#include "meter/statistics/stretch_statistics.h"
+
+namespace vorelspin::meter {
+
+struct StretchSums {
+    std::int64_t first = -1;  // deviation samples summed: [first, end); none yet: -1
+    std::int64_t end = 0;
+    DeviationTally tally;
+    TenthSums tenths;
+
+    bool empty() const { return first < 0; }
+    // Sample g, the next one after the last summed, of tenth `tenth`.
+    void add(std::int64_t g, std::int64_t tenth, double raw, const DeviationBands::Sample& bands,
+             const DetectorInput& peaks);
+    // Takes over a later stretch's sums (its histograms are let go): false
+    // when it does not follow on from this one's last sample.
+    bool merge(StretchSums&& later);
+    // The figures of the stretch read on the layout's grid and demodulator,
+    // with the drift, the spectrum (may be null) and the band the spectrum's
+    // lines were read through.
+    Figures figures(const PassLayout& layout, const DriftReader& drift,
+                    const WelchSpectrum* spectrum, const FilterCascade& unweightedBand,
+                    const FigureSettings& settings) const;
+};
+
+// One plot point per plot step: its time and the two bands, in percent.
+struct PlotTrace {
+    std::vector<double> timeSeconds;
+    std::vector<double> unweightedPercent;
+    std::vector<double> weightedPercent;
+
+    void push(double seconds, double unweighted, double weighted);
+    void append(const PlotTrace& later);
+    // The bands times `factor`: relative to a stretch's own mean speed.
+    void scale(double factor);
+};
+
+}  // namespace vorelspin::meter

@@ -1,0 +1,49 @@
+// The figures of one stretch of steady tone (a segment, or a timeline
+// window), and what they are quoted against. The statistics fill them, the
+// pass gathers them, the report reads them.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+namespace vorelspin::meter {
+
+struct SpectrumPeak {
+    double frequencyHz = 0.0;
+    double amplitudePercent = 0.0;  // peak amplitude of that line of the deviation
+};
+
+struct Figures {
+    double startSeconds = 0.0;
+    double endSeconds = 0.0;
+    double meanFrequencyHz = 0.0;
+    double nominalFrequencyHz = 0.0;
+    double speedErrorPercent = 0.0;            // (mean - nominal) / nominal x 100
+    bool farFromNominal = false;               // more than 3 % off the nominal tone
+    std::optional<double> driftSpanPercent;    // span of the mean speed over 1 s steps
+    std::optional<double> driftRmsPercent;     // 0.05-0.5 Hz RMS
+    double weightedPeak2SigmaPercent = 0.0;    // 95th percentile of |weighted deviation|
+    double unweightedPeak2SigmaPercent = 0.0;  // the same, 0.5-200 Hz
+    double weightedRmsPercent = 0.0;
+    double wowRmsPercent = 0.0;               // 0.5-6 Hz
+    double flutterRmsPercent = 0.0;           // 6-200 Hz
+    std::vector<SpectrumPeak> spectrumPeaks;  // the three strongest lines, strongest first
+                                              // (fewer when fewer stand 20 dB above the floor)
+    std::optional<double> revolutionHz;       // from --rpm or found in the spectrum
+    std::optional<double> oncePerRevolutionPercent;
+};
+
+// A stretch of tone too short to measure (under 5 s): listed only.
+struct ShortSegment {
+    double startSeconds = 0.0;
+    double endSeconds = 0.0;
+};
+
+// What the figures are quoted against: the speed error against the nominal
+// tone, the once-per-revolution line at the asked-for rotation rate.
+struct FigureSettings {
+    double nominalFrequencyHz = 3150.0;
+    std::optional<int> rpm;  // 33, 45 or 78; empty: the rotation rate found in the spectrum
+};
+
+}  // namespace vorelspin::meter

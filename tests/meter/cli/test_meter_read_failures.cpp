@@ -1,0 +1,75 @@
+// The built vorelspin-meter on a recording that breaks in the middle: a sample
+// the reader refuses, met by a span of the pass long after the file opened
+// well, ends the file with the reader's own line and status, on one thread or
+// on several.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/wav_files.h"
+
+namespace vorelspin::meter::testing {
+namespace {
+
+const std::filesystem::path kMeter =
+    std::filesystem::path(VORELSPIN_BINARY_DIR) / "vorelspin-meter";
+
+// 300 s of a clean 3150 Hz tone, 8 kHz mono 32-bit float. The pass cuts it
+// into spans of 120 s, each reading the 19 s before its own: 0-120 s, 101-240 s
+// and 221-300 s. Frame 2000000 (250 s) is read by the third span alone.
+constexpr std::uint32_t kRate = 8000;
+constexpr std::size_t kFrames = 300 * kRate;
+constexpr std::size_t kBrokenFrame = 250 * kRate;
+
+Bytes floatToneFile(bool broken) {
+    std::vector<float> samples(kFrames);
+    for (std::size_t n = 0; n < kFrames; ++n) {
+        samples[n] = static_cast<float>(
+            0.5 * std::sin(2.0 * std::numbers::pi * 3150.0 * static_cast<double>(n) / kRate));
+    }
+    if (broken) {
+        samples[kBrokenFrame] = std::numeric_limits<float>::quiet_NaN();
+    }
+    FormatFields format;
+    format.tag = kTagFloat;
+    format.sampleRate = kRate;
+    format.bitsPerSample = 32;
+    return wavFile({formatChunk(format), dataChunk(float32Bytes(samples))});
+}
+
+vorelspin::testing::ChildRun runMeter(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {kMeter.string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return vorelspin::testing::runChildKeepingErrorsApart(command);
+}
+
+TEST(MeterReadFailure, ANanInTheThirdSpanEndsTheFileWithTheReadersLineOnAnyThreads) {
+    ASSERT_TRUE(std::filesystem::exists(kMeter)) << "build vorelspin-meter first: " << kMeter;
+    // The same file without the NaN is measured: the NaN alone ends it.
+    const TempFile clean("clean.wav", floatToneFile(false));
+    const auto measured = runMeter({"--threads", "4", clean.path()});
+    EXPECT_EQ(measured.exitStatus, 0) << measured.errors;
+    EXPECT_EQ(measured.errors, "");
+    EXPECT_TRUE(measured.console.starts_with(clean.path() + "\n")) << measured.console;
+
+    const TempFile broken("broken.wav", floatToneFile(true));
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("--threads ") + threads);
+        const auto run = runMeter({"--threads", threads, broken.path()});
+        // Nothing to measure in such a file: status 2, one line, no report.
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.errors, "vorelspin-meter: " + broken.path() +
+                                  ": sample at frame 2000000, channel 1 is NaN: a float "
+                                  "recording must hold levels a recorder takes\n");
+        EXPECT_EQ(run.console, "");
+    }
+}
+
+}  // namespace
+}  // namespace vorelspin::meter::testing

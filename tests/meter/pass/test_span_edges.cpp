@@ -1,0 +1,331 @@
+// Where the pass cuts a recording into spans changes nothing that is found or
+// read: the same events (a dropout, a glide into the tone, a level step, a
+// change of tone) at offsets around a span's edge, read in spans of 30 s,
+// 120 s and as one span, on one thread and on four, find the same segments
+// and read the same figures; and a long recording reads bit for bit the same
+// on any number of threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "meter/measure/measurement.h"
+#include "support/fm_tone_file.h"
+#include "support/measured_tone_file.h"
+
+namespace vorelspin::meter {
+namespace {
+
+using testing::Modulation;
+using testing::ToneFile;
+using testing::ToneStretch;
+
+// The unweighted figure's band starts here (0.5-200 Hz).
+constexpr double kQuotedBandLowHz = 0.5;
+
+// Longer than any recording here: the whole file in one span.
+constexpr double kWholeFileSpan = 1.0e6;
+
+// Two readings of the same recording: the same segments to the frame, and
+// every figure, timeline row and plot point within `relative` of the other
+// (0: bit for bit), those that carry the unweighted band's slow start-up
+// within `slowBand`.
+class SameReading {
+  public:
+    SameReading(double relative, double slowBand) : relative_(relative), slowBand_(slowBand) {}
+
+    void expect(const RecordingMeasurement& a, const RecordingMeasurement& b) const {
+        ASSERT_EQ(a.channels.size(), b.channels.size());
+        for (std::size_t c = 0; c < a.channels.size(); ++c) {
+            SCOPED_TRACE("channel " + std::to_string(c));
+            expectChannel(a.channels[c], b.channels[c]);
+        }
+        ASSERT_EQ(a.refusals.size(), b.refusals.size());
+        for (std::size_t i = 0; i < a.refusals.size(); ++i) {
+            EXPECT_EQ(a.refusals[i].message, b.refusals[i].message);
+        }
+    }
+
+  private:
+    void expectChannel(const ChannelMeasurement& a, const ChannelMeasurement& b) const {
+        EXPECT_EQ(a.channel, b.channel);
+        ASSERT_EQ(a.segments.size(), b.segments.size());
+        for (std::size_t i = 0; i < a.segments.size(); ++i) {
+            SCOPED_TRACE("segment " + std::to_string(i));
+            // Segment edges come from the survey's blocks: exact.
+            EXPECT_EQ(a.segments[i].startSeconds, b.segments[i].startSeconds);
+            EXPECT_EQ(a.segments[i].endSeconds, b.segments[i].endSeconds);
+            expectFigures(a.segments[i], b.segments[i]);
+        }
+        ASSERT_EQ(a.shortSegments.size(), b.shortSegments.size());
+        for (std::size_t i = 0; i < a.shortSegments.size(); ++i) {
+            EXPECT_EQ(a.shortSegments[i].startSeconds, b.shortSegments[i].startSeconds);
+            EXPECT_EQ(a.shortSegments[i].endSeconds, b.shortSegments[i].endSeconds);
+        }
+        ASSERT_EQ(a.timeline.size(), b.timeline.size());
+        for (std::size_t i = 0; i < a.timeline.size(); ++i) {
+            SCOPED_TRACE("window " + std::to_string(i));
+            expectFigures(a.timeline[i], b.timeline[i]);
+        }
+        ASSERT_EQ(a.plot.has_value(), b.plot.has_value());
+        if (a.plot) {
+            expectSeries("time", a.plot->timeSeconds, b.plot->timeSeconds, relative_);
+            expectSeries("unweighted", a.plot->rawPercent, b.plot->rawPercent, slowBand_);
+            expectSeries("weighted", a.plot->weightedPercent, b.plot->weightedPercent, relative_);
+            expectSeries("spectrum Hz", a.plot->spectrumFrequencyHz, b.plot->spectrumFrequencyHz,
+                         relative_);
+            expectSpectrum(a.plot->spectrumFrequencyHz, a.plot->spectrumAmplitudePercent,
+                           b.plot->spectrumAmplitudePercent);
+        }
+    }
+
+    void expectFigures(const Figures& a, const Figures& b) const {
+        near("start", a.startSeconds, b.startSeconds, relative_);
+        near("end", a.endSeconds, b.endSeconds, relative_);
+        near("mean", a.meanFrequencyHz, b.meanFrequencyHz, relative_);
+        EXPECT_EQ(a.nominalFrequencyHz, b.nominalFrequencyHz);
+        near("speed error", a.speedErrorPercent, b.speedErrorPercent, relative_);
+        EXPECT_EQ(a.farFromNominal, b.farFromNominal);
+        nearOptional("drift span", a.driftSpanPercent, b.driftSpanPercent, relative_);
+        nearOptional("drift rms", a.driftRmsPercent, b.driftRmsPercent, relative_);
+        near("weighted peak", a.weightedPeak2SigmaPercent, b.weightedPeak2SigmaPercent, relative_);
+        near("weighted rms", a.weightedRmsPercent, b.weightedRmsPercent, relative_);
+        near("flutter", a.flutterRmsPercent, b.flutterRmsPercent, relative_);
+        // Read from the unweighted band down to its 0.2 Hz edge.
+        near("unweighted peak", a.unweightedPeak2SigmaPercent, b.unweightedPeak2SigmaPercent,
+             slowBand_);
+        near("wow", a.wowRmsPercent, b.wowRmsPercent, slowBand_);
+        ASSERT_EQ(a.spectrumPeaks.size(), b.spectrumPeaks.size());
+        for (std::size_t k = 0; k < a.spectrumPeaks.size(); ++k) {
+            near("line Hz", a.spectrumPeaks[k].frequencyHz, b.spectrumPeaks[k].frequencyHz,
+                 slowBand_);
+            near("line %", a.spectrumPeaks[k].amplitudePercent, b.spectrumPeaks[k].amplitudePercent,
+                 slowBand_);
+        }
+        nearOptional("revolution", a.revolutionHz, b.revolutionHz, slowBand_);
+        nearOptional("once per revolution", a.oncePerRevolutionPercent, b.oncePerRevolutionPercent,
+                     slowBand_);
+    }
+
+    // The plot's spectrum, held to its largest line from 0.5 Hz up, the band
+    // the unweighted figure is quoted for. Below it the spectrum is read
+    // through the band's 0.2 Hz edge, divided by its gain there (1/37 at
+    // 0.06 Hz): what is left of a span's start-up in its first frames shows
+    // that much larger, and is bounded only when read bit for bit.
+    void expectSpectrum(const std::vector<double>& hz, const std::vector<double>& a,
+                        const std::vector<double>& b) const {
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_EQ(a.size(), hz.size());
+        const double scale = largestOf(a, b);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (slowBand_ == 0.0) {
+                EXPECT_EQ(a[i], b[i]) << "spectrum at " << hz[i] << " Hz";
+            } else if (hz[i] >= kQuotedBandLowHz) {
+                EXPECT_LE(std::fabs(a[i] - b[i]), slowBand_ * scale)
+                    << "spectrum at " << hz[i] << " Hz: " << a[i] << " and " << b[i];
+            }
+        }
+    }
+
+    // A trace's points pass through zero: each is held to the trace's own
+    // scale, its largest magnitude.
+    void expectSeries(const char* name, const std::vector<double>& a, const std::vector<double>& b,
+                      double relative) const {
+        ASSERT_EQ(a.size(), b.size()) << name;
+        const double scale = largestOf(a, b);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (relative == 0.0) {
+                EXPECT_EQ(a[i], b[i]) << name << " " << i;
+            } else {
+                EXPECT_LE(std::fabs(a[i] - b[i]), relative * scale)
+                    << name << " " << i << ": " << a[i] << " and " << b[i];
+            }
+        }
+    }
+
+    // The largest magnitude of two traces of one length.
+    static double largestOf(const std::vector<double>& a, const std::vector<double>& b) {
+        double largest = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            largest = std::max({largest, std::fabs(a[i]), std::fabs(b[i])});
+        }
+        return largest;
+    }
+
+    static void near(const char* name, double a, double b, double relative) {
+        if (relative == 0.0) {
+            EXPECT_EQ(a, b) << name;
+        } else {
+            EXPECT_LE(std::fabs(a - b), relative * std::max(std::fabs(a), std::fabs(b)))
+                << name << ": " << a << " and " << b;
+        }
+    }
+
+    static void nearOptional(const char* name, const std::optional<double>& a,
+                             const std::optional<double>& b, double relative) {
+        ASSERT_EQ(a.has_value(), b.has_value()) << name;
+        if (a) {
+            near(name, *a, *b, relative);
+        }
+    }
+
+    double relative_;
+    double slowBand_;
+};
+
+Result<RecordingMeasurement> measureFile(const ToneFile& file,
+                                         const MeasurementSettings& settings) {
+    return testing::measureToneFile(file, settings, "edges.wav");
+}
+
+// 8 kHz, 16-bit mono: short enough to read in many layouts in seconds.
+ToneFile shortRecording(double seconds, std::vector<ToneStretch> stretches) {
+    ToneFile file;
+    file.sampleRate = 8000;
+    file.bitsPerSample = 16;
+    file.seconds = seconds;
+    file.stretches = std::move(stretches);
+    return file;
+}
+
+// Wow and a slow line in every stretch, so that each figure stands well
+// above the floor and a difference between readings shows.
+const std::vector<Modulation> kWow = {{4.0, 0.1}, {0.55, 0.05}};
+
+// The events, at `at` seconds into a recording of `seconds`. Every event
+// time used is a multiple of 20 ms, where both 3150 Hz and 2000 Hz have
+// whole cycles from 0: a stretch that starts there goes on in phase.
+ToneFile dropoutAt(double at, double seconds) {
+    return shortRecording(seconds, {ToneStretch{0.0, at, 3150.0, kWow},
+                                    ToneStretch{at + 0.02, seconds, 3150.0, kWow}});
+}
+
+// From 1 kHz, beyond the nominal oscillator's reach, up into 3150 Hz over
+// 8 s: runs that a survey opens within the glide depend on where it starts.
+ToneFile glideInto(double at, double seconds) {
+    ToneStretch glide{at - 8.0, at, 1000.0, {}};
+    glide.sweepToHz = 3150.0;
+    return shortRecording(seconds, {ToneStretch{0.0, at - 8.0, 1000.0, kWow}, glide,
+                                    ToneStretch{at, seconds, 3150.0, kWow}});
+}
+
+ToneFile levelStepAt(double at, double seconds) {
+    ToneStretch quiet{at, seconds, 3150.0, kWow};
+    quiet.level = 0.05;
+    return shortRecording(seconds, {ToneStretch{0.0, at, 3150.0, kWow}, quiet});
+}
+
+// To 2 kHz, a segment of its own read at its own tone.
+ToneFile toneChangeAt(double at, double seconds) {
+    return shortRecording(
+        seconds, {ToneStretch{0.0, at, 3150.0, kWow}, ToneStretch{at, seconds, 2000.0, kWow}});
+}
+
+struct EdgeEvent {
+    const char* name;
+    ToneFile (*write)(double at, double seconds);
+};
+
+void PrintTo(const EdgeEvent& event, std::ostream* out) {
+    *out << event.name;
+}
+
+class SpanEdges : public ::testing::TestWithParam<EdgeEvent> {};
+
+// The spans' reading agrees with one reading of the whole to rounding,
+// except where a span's band filters, started from rest 19 s before its own
+// samples, have not quite forgotten that start: the unweighted band's slowest
+// poles (a third-order Butterworth high-pass at 0.2 Hz: a pair of damping
+// 0.5) let it fade as exp(-0.5 x 2 pi x 0.2 Hz x 19 s) = 6.5e-6 of it by
+// then. The wow, the unweighted band's percentile over a 5 s window and the
+// slow lines carry that on, at most ten times over.
+constexpr double kRoundingAgreement = 1e-9;
+constexpr double kWarmUpAgreement = 1e-4;
+
+// The event just before, at and just after the edge at 120 s (an edge of
+// 30 s spans too), inside the 19 s read again before the span that starts
+// there, and at 60 s, the middle of a 120 s span and an edge of 30 s spans;
+// read in spans of 30 s and 120 s, on one thread and on four, it finds the
+// segments and reads the figures of the whole file read as one span.
+TEST_P(SpanEdges, AnEventNearAnEdgeReadsAsInOneSpan) {
+    const EdgeEvent& event = GetParam();
+    const double seconds = 130.0;
+    const SameReading same(kRoundingAgreement, kWarmUpAgreement);
+    struct Cut {
+        double spanSeconds;
+        unsigned threads;
+    };
+    const Cut cuts[] = {{30.0, 4}, {120.0, 1}, {120.0, 4}};
+    for (const double at : {110.0, 119.98, 120.0, 120.02, 60.0}) {
+        SCOPED_TRACE(std::string(event.name) + " at " + std::to_string(at) + " s");
+        const ToneFile file = event.write(at, seconds);
+        MeasurementSettings settings;
+        settings.wantTimeline = true;
+        settings.spanSeconds = kWholeFileSpan;
+        auto whole = measureFile(file, settings);
+        ASSERT_TRUE(whole.ok()) << whole.failure().message;
+        ASSERT_FALSE(whole.value().channels.at(0).segments.empty());
+        for (const Cut& cut : cuts) {
+            SCOPED_TRACE(std::to_string(cut.spanSeconds) + " s spans on " +
+                         std::to_string(cut.threads) + " threads");
+            settings.spanSeconds = cut.spanSeconds;
+            settings.threadCount = cut.threads;
+            auto read = measureFile(file, settings);
+            ASSERT_TRUE(read.ok()) << read.failure().message;
+            same.expect(whole.value(), read.value());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, SpanEdges,
+    ::testing::Values(EdgeEvent{"dropout", dropoutAt}, EdgeEvent{"glide", glideInto},
+                      EdgeEvent{"level_step", levelStepAt}, EdgeEvent{"tone_change", toneChangeAt}),
+    [](const ::testing::TestParamInfo<EdgeEvent>& event) { return std::string(event.param.name); });
+
+// Seven minutes with drift, slow wow and lines, in spans of 30 s, 120 s and
+// 200 s: on 2, 3 and 16 threads each reads to the bit what one thread reads,
+// and each reads what 120 s spans read, as the edges allow.
+TEST(SpanThreads, ALongRecordingReadsTheSameOnAnyThreads) {
+    ToneFile file;
+    file.sampleRate = 8000;
+    file.bitsPerSample = 16;
+    file.seconds = 420.0;
+    ToneStretch tone{0.0, 420.0, 3150.0, {{0.3, 0.04}, {0.55, 0.03}, {4.0, 0.08}, {12.0, 0.01}}};
+    tone.driftPerSecond = 2e-6;
+    file.stretches = {tone};
+    const std::string path = testing::testFilePath("long.wav");
+    ASSERT_TRUE(testing::writeToneFile(path, file));
+    MeasurementSettings settings;
+    settings.wantTimeline = true;
+    settings.wantPlotSeries = true;
+    auto reference = measureRecording(path, settings);
+    ASSERT_TRUE(reference.ok()) << reference.failure().message;
+    const SameReading bitForBit(0.0, 0.0);
+    const SameReading asTheEdgesAllow(kRoundingAgreement, kWarmUpAgreement);
+    for (const double span : {30.0, 120.0, 200.0}) {
+        SCOPED_TRACE(std::to_string(span) + " s spans");
+        settings.spanSeconds = span;
+        settings.threadCount = 1;
+        auto one = measureRecording(path, settings);
+        ASSERT_TRUE(one.ok()) << one.failure().message;
+        asTheEdgesAllow.expect(reference.value(), one.value());
+        for (const unsigned threads : {2u, 3u, 16u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            settings.threadCount = threads;
+            auto many = measureRecording(path, settings);
+            ASSERT_TRUE(many.ok()) << many.failure().message;
+            bitForBit.expect(one.value(), many.value());
+        }
+    }
+    std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace vorelspin::meter
