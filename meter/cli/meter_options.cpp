@@ -47,9 +47,9 @@ std::optional<long long> parseWhole(std::string_view token) {
 }
 
 bool isValueOption(std::string_view name) {
-    static constexpr std::string_view kValueOptions[] = {"--channel", "--nominal",  "--rpm",
-                                                         "--window",  "--timeline", "--csv",
-                                                         "--json",    "--plot",     "--threads"};
+    static constexpr std::string_view kValueOptions[] = {
+        "--channel", "--nominal", "--rpm",     "--window", "--timeline", "--csv",
+        "--json",    "--plot",    "--threads", "--report", "--limit"};
     for (const std::string_view option : kValueOptions) {
         if (name == option) {
             return true;
@@ -114,9 +114,14 @@ class ArgumentParser {
         if (!checkExports()) {
             return outcome_;
         }
+        if (outcome_.options.limitPercent && !outcome_.options.reportPath) {
+            return fail("--limit marks the report: give --report FILE.html too");
+        }
         MeasurementSettings& settings = outcome_.options.settings;
-        settings.wantTimeline = outcome_.options.timelinePath || outcome_.options.plotDirectory;
-        settings.wantPlotSeries = outcome_.options.plotDirectory.has_value();
+        const bool report = outcome_.options.reportPath.has_value();
+        settings.wantTimeline =
+            outcome_.options.timelinePath || outcome_.options.plotDirectory || report;
+        settings.wantPlotSeries = outcome_.options.plotDirectory || report;
         outcome_.status = ParseStatus::run;
         return outcome_;
     }
@@ -182,6 +187,16 @@ class ArgumentParser {
             settings.windowSeconds = *seconds;
             return true;
         }
+        if (name == "--limit") {
+            const std::optional<double> percent = parseDouble(value);
+            if (!percent || !(*percent > 0.0 && *percent <= kMaxLimitPercent)) {
+                return reject(name, value,
+                              "expected a weighted 2-sigma figure in percent, above 0 "
+                              "and up to 100");
+            }
+            options.limitPercent = *percent;
+            return true;
+        }
         if (value.empty()) {
             return reject(name, value, "expected a path");
         }
@@ -196,6 +211,8 @@ class ArgumentParser {
             options.jsonPath = path;
         } else if (name == "--timeline") {
             options.timelinePath = path;
+        } else if (name == "--report") {
+            options.reportPath = path;
         } else {
             options.plotDirectory = path;
         }
@@ -210,7 +227,8 @@ class ArgumentParser {
             {"--csv", &options.csvPath},
             {"--json", &options.jsonPath},
             {"--timeline", &options.timelinePath},
-            {"--plot", &options.plotDirectory}};
+            {"--plot", &options.plotDirectory},
+            {"--report", &options.reportPath}};
         for (std::size_t i = 0; i < std::size(exports); ++i) {
             const auto& [option, path] = exports[i];
             if (!path->has_value()) {
@@ -286,6 +304,14 @@ Options:
   --plot DIR             a Veusz document per recording in DIR (created if
                          missing), named after the recording: the deviation
                          against time, its spectrum and the timeline
+  --report FILE.html     one page for the whole run, readable and printable
+                         offline: a summary row per file, channel and
+                         segment, then each segment's figures and plots (the
+                         deviation against time, its spectrum, its
+                         distribution, the timeline, with --rpm the deviation
+                         against the platter's angle)
+  --limit PERCENT        with --report: mark each segment pass or fail against
+                         this weighted 2-sigma figure (above 0, up to 100)
   --threads N            threads, 1 to 1024 (default: the number of cores)
   --force                let exports replace existing files (default: refuse,
                          so that the next run keeps an earlier export)
@@ -307,6 +333,7 @@ Examples:
   vorelspin-meter recording.wav
   vorelspin-meter --nominal 3000 --channel left --csv side-a.csv tape/*.wav
   vorelspin-meter --rpm 33 --timeline drift.csv --plot plots record.wav
+  vorelspin-meter --rpm 33 --limit 0.1 --report deck.html record.wav
 )";
 }
 

@@ -18,6 +18,8 @@ inline constexpr unsigned kMaxThreads = 1024;
 // An export given this path goes to standard output, so that a script can
 // read it from a pipe; the console report then goes to standard error.
 inline constexpr std::string_view kStandardOutputPath = "-";
+// --limit is a weighted 2-sigma figure: above 100 % no tone is left to measure.
+inline constexpr double kMaxLimitPercent = 100.0;
 
 struct MeterOptions {
     MeasurementSettings settings;
@@ -26,7 +28,9 @@ struct MeterOptions {
     std::optional<std::string> jsonPath;
     std::optional<std::string> timelinePath;
     std::optional<std::string> plotDirectory;
-    bool force = false;  // exports may replace existing files
+    std::optional<std::string> reportPath;  // --report: the HTML page
+    std::optional<double> limitPercent;     // --limit: the report's pass mark
+    bool force = false;                     // exports may replace existing files
 
     // Whether --csv, --json or --timeline is kStandardOutputPath.
     bool exportsToStandardOutput() const;
