@@ -577,7 +577,8 @@ class SpanMeasurer {
             const WelchSpectrum* spectrum =
                 length >= windowFull_ ? &window.full : (length > 0 ? &window.half : nullptr);
             track.piece->windows.push_back(
-                sums.figures(layout_, drift, spectrum, track.bands->unweighted, settings_));
+                sums.figures(layout_, drift, sums.tenths, spectrum, track.bands->unweighted,
+                             settings_));
         }
         track.window.reset();
     }

@@ -29,10 +29,11 @@ struct StretchSums {
     // when it does not follow on from this one's last sample.
     bool merge(StretchSums&& later);
     // The figures of the stretch read on the layout's grid and demodulator,
-    // with the drift, the spectrum (may be null) and the band the spectrum's
+    // with the drift, every tenth of the stretch (its own `tenths` may hold
+    // only the last), the spectrum (may be null) and the band the spectrum's
     // lines were read through.
     Figures figures(const PassLayout& layout, const DriftReader& drift,
-                    const WelchSpectrum* spectrum, const FilterCascade& unweightedBand,
+                    const TenthSums& allTenths, const WelchSpectrum* spectrum, const FilterCascade& unweightedBand,
                     const FigureSettings& settings) const;
 };
 

@@ -122,6 +122,11 @@ struct StretchFigureSource {
     double weightedPeak = 0.0;  // two-sigma, relative to the oscillator
     double unweightedPeak = 0.0;
     const DriftReader* drift = nullptr;
+    // Every tenth of the stretch, for the once-per-revolution lock-in (may
+    // be null), and the deviation samples a tenth holds at what rate.
+    const TenthSums* tenths = nullptr;
+    std::int64_t tenthSamples = 1;
+    double deviationRate = 1.0;
     const WelchSpectrum* spectrum = nullptr;        // may be empty or null
     const FilterCascade* unweightedBand = nullptr;  // for the lines' gain
 };
@@ -134,6 +139,15 @@ inline double toPercent(double relative) {
 // gain there, so that a line at 0.3 Hz reads its own amplitude; 0 where the
 // band passes nothing to divide.
 double throughBand(const FilterCascade& band, double frequencyHz, double amplitude);
+
+// The amplitude of the raw deviation at exactly rateHz (relative to the
+// oscillator, like the raw deviation), read from the stretch's whole tenths
+// over as many whole revolutions as the first unbroken run of them holds: a
+// lock-in, Hann-weighted so that a line beside the rate leaks little into it,
+// and divided by a tenth's own averaging at that rate. Empty with fewer than
+// two revolutions.
+std::optional<double> lockInAmplitude(const TenthSums& tenths, std::int64_t tenthSamples,
+                                      double deviationRate, double rateHz);
 
 // The two-sigma peak: the 95th percentile of the magnitudes.
 double twoSigmaOf(const DeviationHistogram& histogram);
