@@ -263,7 +263,7 @@ convention:
   WRMS                     weighted RMS, the JIS/NAB figure
   wow and flutter RMS      0.5-6 Hz and 6-200 Hz
 plus the mean tone frequency, the speed error against the nominal tone, the
-drift, the three strongest lines of the speed variation's spectrum and the
+drift, the five strongest lines of the speed variation's spectrum and the
 once-per-revolution component.
 
 Options:

@@ -29,7 +29,8 @@ bool StretchSums::merge(StretchSums&& later) {
 }
 
 Figures StretchSums::figures(const PassLayout& layout, const DriftReader& drift,
-                             const TenthSums& allTenths, const WelchSpectrum* spectrum, const FilterCascade& unweightedBand,
+                             const TenthSums& allTenths, const WelchSpectrum* spectrum,
+                             const LineSeries* lines, const FilterCascade& unweightedBand,
                              const FigureSettings& settings) const {
     StretchFigureSource source;
     source.startSeconds = layout.secondsAt(first);
@@ -43,6 +44,7 @@ Figures StretchSums::figures(const PassLayout& layout, const DriftReader& drift,
     source.tenthSamples = layout.tenthSamples;
     source.deviationRate = layout.grid.deviationRate;
     source.spectrum = spectrum;
+    source.lines = lines;
     source.unweightedBand = &unweightedBand;
     return figuresOf(source, settings);
 }

@@ -14,12 +14,13 @@
 
 #include "meter/report/json_writer.h"
 #include "meter/report/number_text.h"
+#include "meter/statistics/spectrum_lines.h"
 
 namespace vorelspin::meter {
 namespace {
 
-// The strongest lines each row has room for.
-constexpr std::size_t kLinesPerRow = 3;
+// The lines each row has room for: as many as are ever listed.
+constexpr std::size_t kLinesPerRow = kMostLines;
 
 // RFC 4180: a field holding a separator, a quote or a line break is quoted,
 // its quotes doubled. Only paths can hold them.

@@ -27,8 +27,8 @@ struct Figures {
     double weightedRmsPercent = 0.0;
     double wowRmsPercent = 0.0;               // 0.5-6 Hz
     double flutterRmsPercent = 0.0;           // 6-200 Hz
-    std::vector<SpectrumPeak> spectrumPeaks;  // the three strongest lines, strongest first
-                                              // (fewer when fewer stand 20 dB above the floor)
+    std::vector<SpectrumPeak> spectrumPeaks;  // up to five lines, strongest first (fewer
+                                              // when fewer stand 10 dB above the floor)
     std::optional<double> revolutionHz;       // from --rpm or found in the spectrum
     std::optional<double> oncePerRevolutionPercent;
 };

@@ -19,7 +19,6 @@ constexpr double kMinimumDriftRmsSeconds = 20.0;
 // Lines are sought over the band the unweighted figure is quoted for.
 constexpr double kLowestLineHz = 0.3;
 constexpr double kHighestLineHz = 200.0;
-constexpr std::size_t kStrongestLines = 3;
 // Turntable rotation rates: 33 1/3, 45 and 78 rpm.
 constexpr double kRevolutionRatesHz[] = {platterRevolutionHz(33), platterRevolutionHz(45),
                                          platterRevolutionHz(78)};
@@ -237,18 +236,14 @@ Figures figuresOf(const StretchFigureSource& source, const FigureSettings& setti
     figures.wowRmsPercent = relative(std::sqrt(tally.sumWow2 / n));
     figures.flutterRmsPercent = relative(std::sqrt(tally.sumFlutter2 / n));
 
-    if (!source.spectrum || source.spectrum->frameCount() == 0) {
-        return figures;
-    }
-    const WelchSpectrum& spectrum = *source.spectrum;
-    const auto corrected = [&](const WelchSpectrum::Line& line) {
-        return SpectrumPeak{
-            line.frequencyHz,
-            relative(throughBand(*source.unweightedBand, line.frequencyHz, line.amplitude))};
-    };
-    for (const auto& line :
-         spectrum.strongestLines(kStrongestLines, kLowestLineHz, kHighestLineHz)) {
-        figures.spectrumPeaks.push_back(corrected(line));
+    if (source.spectrum && source.spectrum->frameCount() > 0 && source.lines) {
+        const WelchSpectrum& spectrum = *source.spectrum;
+        const LineFilter filter(spectrum.sampleRate());
+        figures.spectrumPeaks = spectrumLines(
+            spectrum, *source.lines, filter, kLowestLineHz, kHighestLineHz,
+            [&](double hz, double amplitude) {
+                return relative(throughBand(*source.unweightedBand, hz, amplitude));
+            });
     }
     if (settings.rpm) {
         const double rate = platterRevolutionHz(*settings.rpm);

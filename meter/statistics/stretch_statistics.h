@@ -12,6 +12,7 @@
 #include "meter/statistics/deviation_bands.h"
 #include "meter/statistics/deviation_histogram.h"
 #include "meter/statistics/deviation_spectrum.h"
+#include "meter/statistics/spectrum_lines.h"
 #include "meter/statistics/stretch_figures.h"
 
 namespace vorelspin::meter {
@@ -128,6 +129,7 @@ struct StretchFigureSource {
     std::int64_t tenthSamples = 1;
     double deviationRate = 1.0;
     const WelchSpectrum* spectrum = nullptr;        // may be empty or null
+    const LineSeries* lines = nullptr;              // the lines are refined over it
     const FilterCascade* unweightedBand = nullptr;  // for the lines' gain
 };
 
