@@ -228,7 +228,7 @@ class PassJoiner::Joining {
         const auto found = a->spectra.find(length);
         const WelchSpectrum* spectrum = found != a->spectra.end() ? &found->second : nullptr;
         measured.figures = sums.figures(layout_, a->drift, a->allTenths, spectrum, &a->lines,
-                                       bands_->unweighted, settings_);
+                                        bands_->unweighted, settings_);
         measured.windows = std::move(a->windows);
         // The plot's deviation, like the figures, relative to the mean speed.
         const double toMean = 1.0 / (1.0 + sums.tally.meanRaw());

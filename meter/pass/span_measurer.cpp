@@ -512,8 +512,8 @@ class SpanMeasurer {
         RunPiece& piece = *track.piece;
         // A line sample is made once its filter's samples are all the run's.
         const auto lineLength = static_cast<std::int64_t>(lineFilter_.length());
-        const bool lineSample = s % lineFilter_.decimation() == 0 &&
-                                s - lineLength + 1 >= track.history.first();
+        const bool lineSample =
+            s % lineFilter_.decimation() == 0 && s - lineLength + 1 >= track.history.first();
         const double line =
             lineSample ? lineFilter_.apply(track.history.at(s - lineLength + 1)) : 0.0;
         if (lineSample) {
@@ -591,9 +591,9 @@ class SpanMeasurer {
                 spectrumFrameLength(static_cast<std::size_t>(window.spectrumCount));
             const WelchSpectrum* spectrum =
                 length >= windowFull_ ? &window.full : (length > 0 ? &window.half : nullptr);
-            track.piece->windows.push_back(
-                sums.figures(layout_, drift, sums.tenths, spectrum, &window.lines,
-                             track.bands->unweighted, settings_));
+            track.piece->windows.push_back(sums.figures(layout_, drift, sums.tenths, spectrum,
+                                                        &window.lines, track.bands->unweighted,
+                                                        settings_));
         }
         track.window.reset();
     }

@@ -21,10 +21,10 @@
 
 #include "meter/pass/pass_layout.h"
 #include "meter/pass/stretch_sums.h"
-#include "meter/survey/tone_survey.h"
 #include "meter/statistics/deviation_spectrum.h"
 #include "meter/statistics/spectrum_lines.h"
 #include "meter/statistics/stretch_statistics.h"
+#include "meter/survey/tone_survey.h"
 #include "result/result.h"
 
 namespace vorelspin::meter {

@@ -32,10 +32,9 @@ struct StretchSums {
     // with the drift, every tenth of the stretch (its own `tenths` may hold
     // only the last), the spectrum (may be null), the line samples the lines
     // are refined over, and the band both were read through.
-    Figures figures(const PassLayout& layout, const DriftReader& drift,
-                    const TenthSums& allTenths, const WelchSpectrum* spectrum,
-                    const LineSeries* lines, const FilterCascade& unweightedBand,
-                    const FigureSettings& settings) const;
+    Figures figures(const PassLayout& layout, const DriftReader& drift, const TenthSums& allTenths,
+                    const WelchSpectrum* spectrum, const LineSeries* lines,
+                    const FilterCascade& unweightedBand, const FigureSettings& settings) const;
 };
 
 // One plot point per plot step: its time and the two bands, in percent.

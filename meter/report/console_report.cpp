@@ -67,6 +67,9 @@ std::string strongestLines(const std::vector<SpectrumPeak>& peaks) {
         text += i == 0 ? " " : ", ";
         text += fixedText(peaks[i].frequencyHz, kLineFrequencyDecimals) + " Hz " +
                 percent(peaks[i].amplitudePercent);
+        if (!peaks[i].part.empty()) {
+            text += " " + peaks[i].part;
+        }
     }
     return text;
 }

@@ -50,7 +50,6 @@ class WelchSpectrum {
                            std::vector<double>& amplitude) const;
 
   private:
-
     std::size_t frameLength_ = 0;
     double sampleRate_ = 1.0;
     std::vector<double> power_;  // summed |X[k]|^2, k = 0 .. frameLength / 2

@@ -89,9 +89,9 @@ class LineReader {
     // the whole series: a Welch bin's reading (16 p / L^2) scaled by the
     // frame's length over the series' (its noise averages down as 1/T).
     double floorAt(double frequencyHz) const {
-        const auto k = static_cast<std::size_t>(std::clamp(
-            std::round(frequencyHz / spectrum_.binHz()), 1.0,
-            static_cast<double>(spectrum_.power().size() - 2)));
+        const auto k =
+            static_cast<std::size_t>(std::clamp(std::round(frequencyHz / spectrum_.binHz()), 1.0,
+                                                static_cast<double>(spectrum_.power().size() - 2)));
         const double length = static_cast<double>(spectrum_.frameLength());
         const double frameSeconds = length / spectrum_.sampleRate();
         const double welch = 16.0 * meanPowerAround(k) / (length * length);
@@ -123,8 +123,8 @@ class LineReader {
         const std::size_t n = x.size();
         const double rate = filter_.rate();
         const double reach = kSearchBins * spectrum_.binHz();
-        const auto block = static_cast<std::size_t>(
-            std::max(1.0, std::floor(kBlockPhase * rate / (kPi * reach))));
+        const auto block =
+            static_cast<std::size_t>(std::max(1.0, std::floor(kBlockPhase * rate / (kPi * reach))));
         const std::size_t blocks = (n + block - 1) / block;
         std::size_t size = 2;
         while (size < kZoomStepsPerBin * blocks) {
@@ -198,8 +198,9 @@ LineFilter::LineFilter(double spectrumRate) : spectrumRate_(spectrumRate) {
     }
     // From the top line to where a fold lands on it.
     const double transition = rate_ - 2.0 * kTopLineHz;
-    auto length = static_cast<std::size_t>(std::ceil(kBlackmanTransition * spectrumRate / transition));
-    length |= 1u;  // odd: a whole-sample delay
+    auto length =
+        static_cast<std::size_t>(std::ceil(kBlackmanTransition * spectrumRate / transition));
+    length |= 1u;                                      // odd: a whole-sample delay
     const double cutoff = 0.5 * rate_ / spectrumRate;  // in cycles per spectrum sample
     const double middle = 0.5 * static_cast<double>(length - 1);
     taps_.resize(length);
@@ -268,7 +269,8 @@ std::vector<SpectrumPeak> spectrumLines(const WelchSpectrum& spectrum, const Lin
     // Lines up to highHz, and a line at highHz itself, whose peak bin may
     // lie just above it.
     const double topHz = highHz + 0.5 * bin;
-    const auto firstBin = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(lowHz / bin)));
+    const auto firstBin =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(lowHz / bin)));
     const auto lastBin =
         std::min<std::size_t>(power.size() - 2, static_cast<std::size_t>(std::ceil(topHz / bin)));
     // A line's percent, read from the series through the filter.
@@ -308,7 +310,8 @@ std::vector<SpectrumPeak> spectrumLines(const WelchSpectrum& spectrum, const Lin
             peak.floor = reader.floorAt(peak.frequencyHz);
             // The zoom reads within 0.1 % of the fit: a margin for the
             // thresholds, which the fit's own reading then decides.
-            if (peak.amplitude * peak.amplitude >= 0.9 * kLineAboveFloor * peak.floor * peak.floor &&
+            if (peak.amplitude * peak.amplitude >=
+                    0.9 * kLineAboveFloor * peak.floor * peak.floor &&
                 seriesPercent(peak.frequencyHz, peak.amplitude) >= 0.9 * kLeastLinePercent) {
                 peaks.push_back(peak);
             }
@@ -333,7 +336,7 @@ std::vector<SpectrumPeak> spectrumLines(const WelchSpectrum& spectrum, const Lin
         const double linePercent = seriesPercent(peak.frequencyHz, amplitude);
         if (amplitude * amplitude >= kLineAboveFloor * peak.floor * peak.floor &&
             linePercent >= kLeastLinePercent && peak.frequencyHz <= topHz) {
-            lines.push_back({peak.frequencyHz, linePercent});
+            lines.push_back({peak.frequencyHz, linePercent, {}});
         }
     }
     std::stable_sort(lines.begin(), lines.end(), [](const SpectrumPeak& a, const SpectrumPeak& b) {

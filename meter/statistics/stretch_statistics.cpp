@@ -26,6 +26,11 @@ constexpr double kRevolutionRatesHz[] = {platterRevolutionHz(33), platterRevolut
 // platter's: 33 1/3 and 45 rpm lie 35 % apart, and a deck 2 % off speed is
 // far off already.
 constexpr double kRevolutionTolerance = 0.02;
+// A line within this share of a part's rate, or of twice or three times
+// it, is that part's.
+constexpr double kPartTolerance = 0.015;
+constexpr int kPartHarmonics = 3;
+constexpr const char* kPlatterPart = "platter";
 // The lock-in's Hann weighting over whole revolutions needs two of them to
 // shut out the mean and the rate's own harmonics.
 constexpr double kLeastRevolutions = 2.0;
@@ -239,20 +244,26 @@ Figures figuresOf(const StretchFigureSource& source, const FigureSettings& setti
     if (source.spectrum && source.spectrum->frameCount() > 0 && source.lines) {
         const WelchSpectrum& spectrum = *source.spectrum;
         const LineFilter filter(spectrum.sampleRate());
-        figures.spectrumPeaks = spectrumLines(
-            spectrum, *source.lines, filter, kLowestLineHz, kHighestLineHz,
-            [&](double hz, double amplitude) {
-                return relative(throughBand(*source.unweightedBand, hz, amplitude));
-            });
+        figures.spectrumPeaks =
+            spectrumLines(spectrum, *source.lines, filter, kLowestLineHz, kHighestLineHz,
+                          [&](double hz, double amplitude) {
+                              return relative(throughBand(*source.unweightedBand, hz, amplitude));
+                          });
     }
+    // The parts turn as fast as the tone says the deck runs.
+    const double speed = figures.meanFrequencyHz / settings.nominalFrequencyHz;
+    std::vector<MachinePart> parts = settings.parts;
+    if (settings.rpm) {
+        parts.push_back({kPlatterPart, platterRevolutionHz(*settings.rpm)});
+    }
+    labelLines(figures.spectrumPeaks, parts, speed);
     if (settings.rpm) {
         const double rate = platterRevolutionHz(*settings.rpm);
-        // The platter turns as fast as the tone says the deck runs.
-        const double speed = figures.meanFrequencyHz / settings.nominalFrequencyHz;
         figures.revolutionHz = rate * speed;
         if (source.tenths) {
-            if (const auto amplitude = lockInAmplitude(*source.tenths, source.tenthSamples,
-                                                       source.deviationRate, *figures.revolutionHz)) {
+            if (const auto amplitude =
+                    lockInAmplitude(*source.tenths, source.tenthSamples, source.deviationRate,
+                                    *figures.revolutionHz)) {
                 figures.oncePerRevolutionPercent = relative(*amplitude);
             }
         }
@@ -270,6 +281,23 @@ Figures figuresOf(const StretchFigureSource& source, const FigureSettings& setti
         }
     }
     return figures;
+}
+
+void labelLines(std::vector<SpectrumPeak>& lines, const std::vector<MachinePart>& parts,
+                double speed) {
+    for (SpectrumPeak& line : lines) {
+        double nearest = kPartTolerance;
+        for (const MachinePart& part : parts) {
+            for (int times = 1; times <= kPartHarmonics; ++times) {
+                const double off =
+                    std::fabs(line.frequencyHz / (times * part.rateHz * speed) - 1.0);
+                if (line.part.empty() ? off <= nearest : off < nearest) {
+                    nearest = off;
+                    line.part = part.name + " x" + std::to_string(times);
+                }
+            }
+        }
+    }
 }
 
 double throughBand(const FilterCascade& band, double frequencyHz, double amplitude) {
@@ -315,7 +343,8 @@ std::optional<double> lockInAmplitude(const TenthSums& tenths, std::int64_t tent
     for (std::size_t j = 0; j < count; ++j) {
         const double window = 0.5 - 0.5 * std::cos(2.0 * kPi * (static_cast<double>(j) + 0.5) / n);
         const double value = (tenths.sums[first + j] / perTenth - mean) * window;
-        const double tenth = static_cast<double>(tenths.first + static_cast<std::int64_t>(first + j));
+        const double tenth =
+            static_cast<double>(tenths.first + static_cast<std::int64_t>(first + j));
         const double phase = 2.0 * kPi * rateHz * tenth / tenthRate;
         re += value * std::cos(phase);
         im -= value * std::sin(phase);

@@ -151,6 +151,12 @@ double throughBand(const FilterCascade& band, double frequencyHz, double amplitu
 std::optional<double> lockInAmplitude(const TenthSums& tenths, std::int64_t tenthSamples,
                                       double deviationRate, double rateHz);
 
+// Labels each line with the part whose rate, or twice or three times it,
+// lies within 1.5 % of the line's ("motor x2"), the nearest when several
+// do; the parts' rates are scaled by `speed`, the deck's own.
+void labelLines(std::vector<SpectrumPeak>& lines, const std::vector<MachinePart>& parts,
+                double speed);
+
 // The two-sigma peak: the 95th percentile of the magnitudes.
 double twoSigmaOf(const DeviationHistogram& histogram);
 

@@ -1,7 +1,8 @@
 // The spectrum's lines as a person would read them, against the exact FM the
 // test writes: each at its own rate and amplitude on a bin of the Welch
 // spectrum or between two, lines a few 1/T apart told apart, a line at the
-// top of the band, no phantoms on a clean tone, at most five.
+// top of the band, no phantoms on a clean tone, at most five; and the parts
+// of the machine naming theirs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,9 +45,7 @@ TEST(SpectrumLines, EachLineAtItsRateAndAmplitude) {
         {"3 / T apart", 60.0, {{10.0, 0.05}, {10.05, 0.04}}},
         {"a clean tone", 30.0, {}},
         {"a clean 16-bit 3000 Hz tone at 44.1 kHz", 30.0, {}, 44100, 3000.0, 16},
-        {"five of six",
-         30.0,
-         {{2.0, 0.06}, {7.0, 0.05}, {16.0, 0.04}, {33.0, 0.03}, {61.0, 0.02}}},
+        {"five of six", 30.0, {{2.0, 0.06}, {7.0, 0.05}, {16.0, 0.04}, {33.0, 0.03}, {61.0, 0.02}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,6 +72,25 @@ TEST(SpectrumLines, EachLineAtItsRateAndAmplitude) {
                         0.02 * c.lines[i].depthPercent)
                 << i;
         }
+    }
+}
+
+// The parts given, and the platter with --rpm, name the lines they make.
+TEST(SpectrumLines, ThePartsNameTheirLines) {
+    ToneFile file;
+    file.seconds = 30.0;
+    file.stretches = {ToneStretch{
+        0.0, 30.0, 3150.0, {{5.0 / 9.0, 0.05}, {6.66, 0.03}, {13.32, 0.02}, {47.0, 0.01}}}};
+    MeasurementSettings settings;
+    settings.rpm = 33;
+    settings.parts = {{"motor", 6.66}};
+    auto measured = testing::measureToneFile(file, settings);
+    ASSERT_TRUE(measured.ok()) << measured.failure().message;
+    const Figures& f = measured.value().channels.at(0).segments.at(0);
+    ASSERT_EQ(f.spectrumPeaks.size(), 4u);
+    const char* parts[] = {"platter x1", "motor x1", "motor x2", ""};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(f.spectrumPeaks[i].part, parts[i]) << f.spectrumPeaks[i].frequencyHz << " Hz";
     }
 }
 
