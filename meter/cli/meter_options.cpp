@@ -2,6 +2,8 @@
 // the value as typed and the reason, because the user has to fix the command.
 #include "meter/cli/meter_options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -48,8 +50,8 @@ std::optional<long long> parseWhole(std::string_view token) {
 
 bool isValueOption(std::string_view name) {
     static constexpr std::string_view kValueOptions[] = {
-        "--channel", "--nominal", "--rpm",     "--window", "--timeline", "--csv",
-        "--json",    "--plot",    "--threads", "--report", "--limit"};
+        "--channel", "--nominal", "--rpm",  "--part",    "--window", "--timeline",
+        "--csv",     "--json",    "--plot", "--threads", "--report", "--limit"};
     for (const std::string_view option : kValueOptions) {
         if (name == option) {
             return true;
@@ -139,6 +141,38 @@ class ArgumentParser {
         return false;
     }
 
+    // NAME=HZ: a word (a letter, then letters, digits or hyphens) and the
+    // part's rate at the nominal speed, above 0.
+    bool addPart(std::string_view value) {
+        constexpr std::string_view kOption = "--part";
+        const std::size_t equals = value.find('=');
+        if (equals == std::string_view::npos) {
+            return reject(kOption, value, "expected NAME=HZ, as in motor=6.66");
+        }
+        const std::string_view name = value.substr(0, equals);
+        const bool word = !name.empty() && name.size() <= kMaxPartNameLength &&
+                          std::isalpha(static_cast<unsigned char>(name.front())) &&
+                          std::all_of(name.begin(), name.end(), [](char c) {
+                              return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+                          });
+        if (!word) {
+            return reject(kOption, value,
+                          "NAME must be a word of at most 32 letters, digits or hyphens, "
+                          "starting with a letter");
+        }
+        const std::optional<double> hz = parseDouble(value.substr(equals + 1));
+        if (!hz || !(*hz > 0.0)) {
+            return reject(kOption, value, "HZ must be a rate above 0");
+        }
+        std::vector<MachinePart>& parts = outcome_.options.settings.parts;
+        if (std::any_of(parts.begin(), parts.end(),
+                        [&](const MachinePart& part) { return part.name == name; })) {
+            return reject(kOption, value, "that NAME is given twice");
+        }
+        parts.push_back({std::string{name}, *hz});
+        return true;
+    }
+
     bool applyValue(std::string_view name, std::string_view value) {
         MeterOptions& options = outcome_.options;
         MeasurementSettings& settings = options.settings;
@@ -162,6 +196,9 @@ class ArgumentParser {
             }
             settings.rpm = static_cast<int>(*rpm);
             return true;
+        }
+        if (name == "--part") {
+            return addPart(value);
         }
         if (name == "--threads") {
             const std::optional<long long> threads = parseWhole(value);
@@ -281,7 +318,7 @@ convention:
   WRMS                     weighted RMS, the JIS/NAB figure
   wow and flutter RMS      0.5-6 Hz and 6-200 Hz
 plus the mean tone frequency, the speed error against the nominal tone, the
-drift, the three strongest lines of the speed variation's spectrum and the
+drift, the five strongest lines of the speed variation's spectrum and the
 once-per-revolution component.
 
 Options:
@@ -291,7 +328,13 @@ Options:
   --nominal HZ           the test tone's nominal frequency, 20 to 345600 Hz
                          (default 3150; 3000 for the JIS/NAB convention)
   --rpm 33|45|78         the platter speed, for the once-per-revolution line
-                         (default: the rotation rate found in the spectrum)
+                         (default: the rotation rate found in the spectrum);
+                         adds the platter as a part
+  --part NAME=HZ         a part of the machine turning at HZ (at the nominal
+                         speed): a line within 1.5 % of one, two or three
+                         times HZ gets its NAME ("motor x1"); NAME a word
+                         such as motor, pulley, capstan, pinch-roller or idler;
+                         repeat for more parts
   --window SECONDS       timeline window, 1 to 86400 (default 5)
   --timeline FILE.csv    the figures of every window of each recording, one
                          row per window (the columns of --csv)
@@ -333,6 +376,7 @@ Examples:
   vorelspin-meter recording.wav
   vorelspin-meter --nominal 3000 --channel left --csv side-a.csv tape/*.wav
   vorelspin-meter --rpm 33 --timeline drift.csv --plot plots record.wav
+  vorelspin-meter --rpm 33 --part motor=6.66 record.wav
   vorelspin-meter --rpm 33 --limit 0.1 --report deck.html record.wav
 )";
 }

@@ -15,6 +15,8 @@ namespace vorelspin::meter {
 inline constexpr int kMaxChannelNumber = 65535;
 inline constexpr double kMaxWindowSeconds = 86400.0;
 inline constexpr unsigned kMaxThreads = 1024;
+// A part's name labels lines in the report's rows: a word, short enough to fit.
+inline constexpr std::size_t kMaxPartNameLength = 32;
 // An export given this path goes to standard output, so that a script can
 // read it from a pipe; the console report then goes to standard error.
 inline constexpr std::string_view kStandardOutputPath = "-";

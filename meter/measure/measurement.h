@@ -34,6 +34,7 @@ struct MeasurementSettings {
     double nominalFrequencyHz = 3150.0;
     std::optional<int> channel;  // 0-based; empty: every channel that carries the tone
     std::optional<int> rpm;      // 33, 45 or 78; empty: the rotation rate found in the spectrum
+    std::vector<MachinePart> parts;  // --part: the lines they name
     double windowSeconds = 5.0;  // timeline window
     bool wantTimeline = false;
     bool wantPlotSeries = false;
@@ -42,7 +43,7 @@ struct MeasurementSettings {
     // up to whole timeline windows: for tests, as no figure depends on it.
     double spanSeconds = kSpanSeconds;
 
-    FigureSettings figureSettings() const { return {nominalFrequencyHz, rpm}; }
+    FigureSettings figureSettings() const { return {nominalFrequencyHz, rpm, parts}; }
 };
 
 // Decimated series for the plot document: bounded in size for any length.

@@ -72,7 +72,7 @@ FigureRow revolutionRow(const Figures& figures, std::optional<int> rpm) {
 
 std::string spectrumLineText(const SpectrumPeak& peak) {
     return fixedText(peak.frequencyHz, kLineFrequencyDecimals) + " Hz " +
-           percent(peak.amplitudePercent);
+           percent(peak.amplitudePercent) + (peak.part.empty() ? "" : " " + peak.part);
 }
 
 std::string speedErrorLabel(double nominalFrequencyHz) {

@@ -269,7 +269,7 @@ void addDeviationPage(Document& document, const std::string& suffix, const std::
 }
 
 // The strongest lines of every segment of the channel, marked and labelled
-// with their frequency on the spectrum.
+// with their frequency, and the part they are a line of, on the spectrum.
 void addSpectrumPage(Document& document, const std::string& suffix, const std::string& heading,
                      const ChannelMeasurement& channel, const PlotSeries& plot) {
     std::vector<double> lineHz;
@@ -279,7 +279,8 @@ void addSpectrumPage(Document& document, const std::string& suffix, const std::s
         for (const SpectrumPeak& peak : segment.spectrumPeaks) {
             lineHz.push_back(peak.frequencyHz);
             linePercent.push_back(peak.amplitudePercent);
-            lineLabels.push_back(fixedText(peak.frequencyHz, 2) + " Hz");
+            lineLabels.push_back(fixedText(peak.frequencyHz, 2) + " Hz" +
+                                 (peak.part.empty() ? std::string{} : " " + peak.part));
         }
     }
     document.numbers("spectrumHz" + suffix, plot.spectrumFrequencyHz);

@@ -79,8 +79,8 @@ TEST(PlotDocument, FileNamesStayAsciiAndLiteralInTitles) {
         ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "byte " << int(c);
     }
     EXPECT_NE(document.find("ImportString(u'rawChannel1(numeric)','''\n0.01\n"), std::string::npos);
-    EXPECT_NE(document.find("SetDataText(u'lineLabelChannel1', [u'4.00 Hz', u'0.56 Hz', "
-                            "u'8.00 Hz'])"),
+    EXPECT_NE(document.find("SetDataText(u'lineLabelChannel1', [u'4.00 Hz motor x1', "
+                            "u'0.56 Hz platter x1', u'8.00 Hz'])"),
               std::string::npos);
     // The right channel was dropped, so it has no pages.
     EXPECT_EQ(document.find("Channel2"), std::string::npos);
