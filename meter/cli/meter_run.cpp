@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "files/open_file.h"
 #include "meter/cli/meter_options.h"
@@ -52,10 +53,19 @@ class BackgroundMeasurement {
   public:
     BackgroundMeasurement(const std::vector<std::string>& files,
                           const MeasurementSettings& settings, const MeasureFunction& measure)
-        : files_(files), settings_(settings), results_(files.size()) {
+        : files_(files), settings_(settings), headings_(files.size()), results_(files.size()) {
         if (!files.empty()) {
             thread_ = std::jthread([this, &measure] { measureFiles(measure); });
         }
+    }
+
+    // Waits for file `index` to have its header read or its result, and
+    // hands over its format when the header was read.
+    std::optional<WavFormat> takeHeading(std::size_t index) {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock,
+                    [&] { return headings_[index].has_value() || results_[index].has_value(); });
+        return std::exchange(headings_[index], std::nullopt);
     }
 
     // Waits for file `index` and hands over its result.
@@ -71,8 +81,16 @@ class BackgroundMeasurement {
     void measureFiles(const MeasureFunction& measure) {
         for (std::size_t index = 0; index < files_.size(); ++index) {
             std::optional<Result<RecordingMeasurement>> result;
+            MeasurementSettings settings = settings_;
+            settings.headerRead = [this, index](const WavFormat& format) {
+                {
+                    const std::lock_guard lock(mutex_);
+                    headings_[index] = format;
+                }
+                ready_.notify_all();
+            };
             try {
-                result.emplace(measure(files_[index], settings_));
+                result.emplace(measure(files_[index], settings));
             } catch (const std::exception& error) {
                 // Only resource exhaustion throws; it ends this file, not the run.
                 result.emplace(Failure{FailureKind::unreadable,
@@ -88,6 +106,7 @@ class BackgroundMeasurement {
 
     const std::vector<std::string>& files_;
     MeasurementSettings settings_;
+    std::vector<std::optional<WavFormat>> headings_;
     std::vector<std::optional<Result<RecordingMeasurement>>> results_;
     std::mutex mutex_;
     std::condition_variable ready_;
@@ -207,20 +226,41 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
     std::ostream& report = options.exportsToStandardOutput() ? errors : output;
     ExitStatus status;
     Exports exports{options, output, errors, status};
-    std::vector<RecordingMeasurement> measured;
+    // Every file has its record in the exports, measured or not.
+    std::vector<RecordingMeasurement> recordings;
+    bool reported = false;
     BackgroundMeasurement background{options.files, options.settings, measure};
     for (std::size_t index = 0; index < options.files.size(); ++index) {
+        // What the file is, as soon as its header is read: the user sees its
+        // length, or that it was cut short, before the line of a failure.
+        const std::optional<WavFormat> heading = background.takeHeading(index);
+        const auto startReport = [&](const std::string& path, const WavFormat& format) {
+            report << (reported ? "\n" : "") << recordingHeading(path, format);
+            report.flush();
+            reported = true;
+        };
+        if (heading) {
+            startReport(options.files[index], *heading);
+        }
         Result<RecordingMeasurement> result = background.take(index);
         if (!result) {
             errors << kPrefix << result.failure().message << '\n';
             status.note(result.failure());
+            RecordingMeasurement failed;
+            failed.path = options.files[index];
+            failed.format = heading.value_or(WavFormat{});
+            failed.failure = result.failure();
+            recordings.push_back(std::move(failed));
             continue;
+        }
+        if (!heading) {
+            startReport(result.value().path, result.value().format);
         }
         // Named, but the segments measured beside them make the run's result.
         for (const Failure& refusal : result.value().refusals) {
             errors << kPrefix << refusal.message << '\n';
         }
-        report << (measured.empty() ? "" : "\n") << consoleReport(result.value(), options.settings);
+        report << measuredChannels(result.value(), options.settings);
         report.flush();
         if (options.plotDirectory) {
             exports.write(plotPaths[index], plotDocument(result.value()));
@@ -230,18 +270,18 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
         for (ChannelMeasurement& channel : result.value().channels) {
             channel.plot.reset();
         }
-        measured.push_back(std::move(result).value());
+        recordings.push_back(std::move(result).value());
     }
     if (options.csvPath) {
-        exports.write(*options.csvPath, summaryTable(measured));
+        exports.write(*options.csvPath, summaryTable(recordings));
     }
     if (options.jsonPath) {
-        exports.write(*options.jsonPath, summaryJson(measured));
+        exports.write(*options.jsonPath, summaryJson(recordings));
     }
     if (options.timelinePath) {
-        exports.write(*options.timelinePath, timelineTable(measured));
+        exports.write(*options.timelinePath, timelineTable(recordings));
     }
-    exports.announce(report, !measured.empty());
+    exports.announce(report, reported);
     return status.value();
 }
 

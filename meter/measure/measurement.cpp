@@ -323,6 +323,9 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
     RecordingMeasurement measurement;
     measurement.path = path;
     measurement.format = opened.value().format();
+    if (settings.headerRead) {
+        settings.headerRead(measurement.format);
+    }
     if (auto refused = refusedSettings(path, measurement.format, settings)) {
         return *refused;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ struct MeasurementSettings {
     // Where the pass cuts the recording into spans read in parallel, rounded
     // up to whole timeline windows: for tests, as no figure depends on it.
     double spanSeconds = kSpanSeconds;
+    // Told the file's format as soon as its header is read, before anything
+    // is measured, so that the run can show what the file is while it is
+    // read (and before the line saying why it failed, when it does).
+    std::function<void(const WavFormat&)> headerRead;
 
     FigureSettings figureSettings() const { return {nominalFrequencyHz, rpm}; }
 };
@@ -66,6 +71,13 @@ struct RecordingMeasurement {
     // Tone segments beside those measured that no demodulator design could
     // read, one unmeasurable Failure each (their channel, tone, rate and why).
     std::vector<Failure> refusals;
+    // Why the file was not measured, in the run's record of every file:
+    // format holds what its header said when that was read before the
+    // failure, and is left empty when it was not.
+    std::optional<Failure> failure;
+
+    // The header was read: format is the file's.
+    bool formatKnown() const { return format.sampleRate != 0; }
 };
 
 // Streams the file in one pass of two-minute spans, as many at once as

@@ -168,11 +168,20 @@ std::string channelName(int channel, int channelCount) {
     return name;
 }
 
+std::string recordingHeading(const std::string& path, const WavFormat& format) {
+    return path + "\n  " + format.description + durationOf(format) + "\n";
+}
+
 std::string consoleReport(const RecordingMeasurement& recording,
                           const MeasurementSettings& settings) {
+    return recordingHeading(recording.path, recording.format) +
+           measuredChannels(recording, settings);
+}
+
+std::string measuredChannels(const RecordingMeasurement& recording,
+                             const MeasurementSettings& settings) {
     const std::optional<int> rpm = settings.rpm;
-    std::string text = recording.path + "\n  " + recording.format.description +
-                       durationOf(recording.format) + "\n";
+    std::string text;
     for (const ChannelMeasurement& channel : recording.channels) {
         const std::string name = channelName(channel.channel, recording.format.channelCount);
         const std::size_t count = channel.segments.size();

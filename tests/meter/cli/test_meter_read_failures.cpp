@@ -62,12 +62,15 @@ TEST(MeterReadFailure, ANanInTheThirdSpanEndsTheFileWithTheReadersLineOnAnyThrea
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(std::string("--threads ") + threads);
         const auto run = runMeter({"--threads", threads, broken.path()});
-        // Nothing to measure in such a file: status 2, one line, no report.
+        // Nothing to measure in such a file: status 2, one line, and of the
+        // report only what the header said, which was shown before the NaN
+        // was reached.
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.errors, "vorelspin-meter: " + broken.path() +
                                   ": sample at frame 2000000, channel 1 is NaN: a float "
                                   "recording must hold levels a recorder takes\n");
-        EXPECT_EQ(run.console, "");
+        EXPECT_EQ(run.console,
+                  broken.path() + "\n  IEEE float 32-bit, 1 channel, 8000 Hz, 300.000 s\n");
     }
 }
 
