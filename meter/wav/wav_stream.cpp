@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "files/open_file.h"
@@ -38,6 +40,12 @@ constexpr std::uint64_t kExtensibleFormatChunkBytes = 40;  // WAVEFORMATEXTENSIB
 constexpr std::uint64_t kDs64FixedBytes = 28;    // RIFF size, data size, sample count, table length
 constexpr std::uint64_t kDs64MinimumBytes = 24;  // without the table length
 constexpr std::uint64_t kDs64TableEntryBytes = 12;
+// A ds64 table lists the few chunks beyond 4 GiB besides the data (in
+// practice none, or an axml or a JUNK); a million entries is far past any
+// writer and keeps the table's lookup within some tens of MiB.
+constexpr std::uint32_t kMaxDs64TableEntries = 1000000;
+// The table is read in blocks of whole entries.
+constexpr std::size_t kDs64EntriesPerRead = 4096;
 
 // A 32-bit size of all ones: "look in ds64" in RF64, "unknown" in RIFF.
 constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFF;
@@ -110,6 +118,29 @@ bool seekTo(std::FILE* file, std::uint64_t offset) {
 #endif
 }
 
+// What stands at the path when it is not a file that holds a recording: a
+// named pipe (opening one without a writer would wait for ever, and its
+// bytes cannot be sought), a device (/dev/zero gives bytes for ever, a disk
+// its whole contents) or a socket; checked before the path is opened, which
+// never happens to these. A folder and a missing path are left to the
+// opening, whose reasons the system gives.
+std::optional<std::string> notAFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    switch (fs::status(files::pathFromUtf8(path), error).type()) {
+        case fs::file_type::fifo:
+            return "is a named pipe, not a file";
+        case fs::file_type::character:
+            return "is a character device, not a file";
+        case fs::file_type::block:
+            return "is a block device, not a file";
+        case fs::file_type::socket:
+            return "is a socket, not a file";
+        default:
+            return std::nullopt;
+    }
+}
+
 std::optional<std::uint64_t> fileLength(std::FILE* file) {
 #ifdef _WIN32
     if (_fseeki64(file, 0, SEEK_END) != 0) {
@@ -167,8 +198,11 @@ struct FormatChunk {
 
 struct Ds64 {
     std::uint64_t dataSize = 0;
-    std::uint64_t tableOffset = 0;  // in the file
-    std::uint32_t tableLength = 0;
+    // The table's sizes by chunk name (its four bytes, little-endian), read
+    // once with the chunk: a file of many chunks sized there is then looked
+    // up once a chunk, not read again for each. The first entry of a name
+    // counts.
+    std::unordered_map<std::uint32_t, std::uint64_t> tableSizes;
 };
 
 struct DataChunk {
@@ -304,19 +338,13 @@ FormatChunk parseFormatChunk(Bytes body, std::uint64_t size) {
 
 // In RF64 a 32-bit size of all ones means: the real size is in ds64, for data
 // in its own field, for any other chunk in its table.
-Result<std::uint64_t> sizeFromDs64(const std::string& path, std::FILE* file, const Ds64& ds64,
-                                   Bytes header) {
+Result<std::uint64_t> sizeFromDs64(const std::string& path, const Ds64& ds64, Bytes header) {
     if (fourCc(header) == "data") {
         return ds64.dataSize;
     }
-    unsigned char entry[kDs64TableEntryBytes];
-    for (std::uint32_t i = 0; i < ds64.tableLength; ++i) {
-        if (!readAt(file, ds64.tableOffset + i * kDs64TableEntryBytes, entry, sizeof entry)) {
-            return unreadable(path, "the ds64 table cannot be read: " + systemReason());
-        }
-        if (std::memcmp(entry, header, 4) == 0) {
-            return readU64(entry + 4);
-        }
+    const auto listed = ds64.tableSizes.find(readU32(header));
+    if (listed != ds64.tableSizes.end()) {
+        return listed->second;
     }
     return unmeasurable(path, "chunk " + describeFourCc(header) +
                                   " has its size in the ds64 table, which does not list it");
@@ -383,7 +411,7 @@ Result<ChunkHeader> readChunkHeader(const std::string& path, std::FILE* file, st
             return unmeasurable(path, "chunk " + describeFourCc(chunk.data()) +
                                           " has its size in a ds64 chunk, but none precedes it");
         }
-        Result<std::uint64_t> real = sizeFromDs64(path, file, *layout.ds64, chunk.data());
+        Result<std::uint64_t> real = sizeFromDs64(path, *layout.ds64, chunk.data());
         if (!real) {
             return real.failure();
         }
@@ -424,6 +452,28 @@ Result<FormatChunk> readFormat(const std::string& path, std::FILE* file, const C
     return parseFormatChunk(fields, chunk.size);
 }
 
+// The table's entries (a name and a 64-bit size each), read in blocks.
+Result<Done> readDs64Table(const std::string& path, std::FILE* file, std::uint64_t offset,
+                           std::uint32_t length, Ds64& ds64) {
+    ds64.tableSizes.reserve(length);
+    std::vector<unsigned char> block(kDs64EntriesPerRead * kDs64TableEntryBytes);
+    for (std::uint32_t read = 0; read < length;) {
+        const std::uint32_t entries =
+            std::min<std::uint32_t>(length - read, static_cast<std::uint32_t>(kDs64EntriesPerRead));
+        // read < length <= 1000000 entries: the offset cannot wrap.
+        if (!readAt(file, offset + std::uint64_t{read} * kDs64TableEntryBytes, block.data(),
+                    entries * kDs64TableEntryBytes)) {
+            return unreadable(path, "the ds64 table cannot be read: " + systemReason());
+        }
+        for (std::uint32_t i = 0; i < entries; ++i) {
+            const Bytes entry = block.data() + i * kDs64TableEntryBytes;
+            ds64.tableSizes.try_emplace(readU32(entry), readU64(entry + 4));
+        }
+        read += entries;
+    }
+    return Done{};
+}
+
 Result<Ds64> readDs64(const std::string& path, std::FILE* file, const ChunkHeader& chunk) {
     const std::uint64_t size = chunk.size;
     if (size < kDs64MinimumBytes) {
@@ -440,12 +490,23 @@ Result<Ds64> readDs64(const std::string& path, std::FILE* file, const ChunkHeade
     // The sample count (fields + 16) is not used: frames follow from the data
     // size, and writers have been seen to leave it at 0.
     if (size >= kDs64FixedBytes) {
-        ds64.tableLength = readU32(fields + 24);
-        ds64.tableOffset = chunk.body() + kDs64FixedBytes;
-        if (ds64.tableLength > (size - kDs64FixedBytes) / kDs64TableEntryBytes) {
-            return unmeasurable(path,
-                                "ds64 table of " + countOf(ds64.tableLength, "entry", "entries") +
-                                    " does not fit its " + std::to_string(size) + "-byte chunk");
+        const std::uint32_t tableLength = readU32(fields + 24);
+        if (tableLength > (size - kDs64FixedBytes) / kDs64TableEntryBytes) {
+            return unmeasurable(path, "ds64 table of " +
+                                          countOf(tableLength, "entry", "entries") +
+                                          " does not fit its " + std::to_string(size) +
+                                          "-byte chunk");
+        }
+        if (tableLength > kMaxDs64TableEntries) {
+            return unmeasurable(path, "ds64 table of " + std::to_string(tableLength) +
+                                          " entries is more than the " +
+                                          std::to_string(kMaxDs64TableEntries) +
+                                          " the meter reads");
+        }
+        Result<Done> table = readDs64Table(path, file, chunk.body() + kDs64FixedBytes,
+                                           tableLength, ds64);
+        if (!table) {
+            return table.failure();
         }
     }
     return ds64;
@@ -584,6 +645,9 @@ const WavFormat& WavStream::format() const {
 }
 
 Result<WavStream> WavStream::open(const std::string& path) {
+    if (const std::optional<std::string> what = notAFile(path)) {
+        return unreadable(path, *what);
+    }
     errno = 0;
     FileHandle file = openForReading(path);
     if (!file) {
@@ -592,6 +656,14 @@ Result<WavStream> WavStream::open(const std::string& path) {
     const std::optional<std::uint64_t> length = fileLength(file.get());
     if (!length) {
         return unreadable(path, "cannot be read: " + systemReason());
+    }
+    // The files of /proc and /sys say they hold 0 bytes and still give data
+    // when read: their length is not one that can be sought in.
+    unsigned char first = 0;
+    if (*length == 0 && readAt(file.get(), 0, &first, 1)) {
+        return unreadable(path,
+                          "gives data but its size reads 0 bytes (a file of the system, as in "
+                          "/proc), not a recording");
     }
     Result<Layout> read = readLayout(path, file.get(), *length);
     if (!read) {

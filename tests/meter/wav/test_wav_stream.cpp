@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -261,6 +263,43 @@ TEST(WavRf64, Ds64GivesTheSizesOfRf64AndBw64Files) {
         EXPECT_EQ(whole.format.frameCount, 10U);
         EXPECT_EQ(whole.samples, stereoValues(0, 10));
     }
+}
+
+// A hostile file: a ds64 table of 100,000 entries and as many chunks of size
+// 0xFFFFFFFF after it, each listed at the table's end. Each chunk's size is
+// looked up once in what was read with the table, so the file opens in a
+// moment; read again for every chunk, the table would take 10^10 reads. The
+// time is printed, not asserted: machines differ.
+TEST(WavRf64, AHugeDs64TableIsReadOnceForAllTheChunksItSizes) {
+    constexpr std::uint32_t kEntries = 100000;
+    const auto nameOf = [](std::uint32_t i) {
+        return std::string{'x', static_cast<char>('A' + i % 26), static_cast<char>('A' + i / 26 % 26),
+                           static_cast<char>('A' + i / 676 % 26)};
+    };
+    // Names that repeat keep their first entry: the chunks' own come last,
+    // after the others, with the sizes the chunks have.
+    std::vector<Ds64Entry> table;
+    for (std::uint32_t i = 0; i + 2 < kEntries; ++i) {
+        table.push_back({nameOf(i + 1), 1000});
+    }
+    table.insert(table.begin(), {"JUNK", 0});
+    table.push_back({"junk", 2});
+    std::vector<Chunk> chunks = {ds64Chunk(0, 40, 10, table)};
+    for (std::uint32_t i = 0; i < kEntries; ++i) {
+        chunks.push_back(i % 2 == 0 ? Chunk{"JUNK", {}, 0xFFFFFFFF}
+                                    : Chunk{"junk", {0, 0}, 0xFFFFFFFF});
+    }
+    chunks.push_back(formatChunk(plain(kTagPcm, 2, 16)));
+    chunks.push_back({"data", stereoFrames(0, 10), 0xFFFFFFFF});
+    const TempFile file("rf64-table.wav", wavFile(chunks, "RF64", 0xFFFFFFFF));
+    const auto start = std::chrono::steady_clock::now();
+    const WholeFile whole = readWholeFile(file.path());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::cout << "a ds64 table of " << kEntries << " entries sizing " << kEntries
+              << " chunks opened and read in " << took.count() << " s\n";
+    EXPECT_EQ(whole.format.description, "PCM 16-bit, 2 channels, 48000 Hz (RF64)");
+    EXPECT_EQ(whole.format.frameCount, 10U);
+    EXPECT_EQ(whole.samples, stereoValues(0, 10));
 }
 
 TEST(WavRf64, DataSizeBeyond4GiBIsReadAs64Bits) {
