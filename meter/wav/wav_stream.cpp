@@ -80,11 +80,13 @@ std::string_view fourCc(Bytes bytes) {
     return std::string_view(reinterpret_cast<const char*>(bytes), 4);
 }
 
+bool isPrintableFourCc(Bytes bytes) {
+    return std::all_of(bytes, bytes + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 // A chunk name for a message: as text when it is printable, else as hex.
 std::string describeFourCc(Bytes bytes) {
-    const bool printable =
-        std::all_of(bytes, bytes + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
-    if (printable) {
+    if (isPrintableFourCc(bytes)) {
         std::string quoted(1, '\'');
         quoted.append(fourCc(bytes));
         quoted.push_back('\'');
@@ -218,6 +220,9 @@ struct Layout {
     std::optional<FormatChunk> format;
     std::optional<Ds64> ds64;
     std::optional<DataChunk> data;
+    // Where the chunk that ended the walk ends, pad byte included, when that
+    // lies inside the file: what comes after it was not walked.
+    std::optional<std::uint64_t> walkEnd;
 };
 
 // What the audio is, once the format chunk has passed every check.
@@ -585,20 +590,65 @@ Result<Layout> readLayout(const std::string& path, std::FILE* file, std::uint64_
         if (!walk) {
             return walk.failure();
         }
-        if (walk.value() == Walk::done) {
-            break;
-        }
         // RIFF keeps chunks at even offsets: a chunk of odd size (a LIST with
         // an odd-length title, 8-bit mono audio of an odd number of frames) is
         // followed by one pad byte that its size does not count. A last chunk
         // may lack it, which the loop's condition allows.
         const std::uint64_t size = chunk.value().size;
+        if (walk.value() == Walk::done) {
+            if (size <= length - chunk.value().body()) {
+                layout.walkEnd = std::min(length, chunk.value().body() + size + (size & 1U));
+            }
+            break;
+        }
         offset = chunk.value().body() + size + (size & 1U);
     }
     if (!layout.format) {
         return unmeasurable(path, "no format chunk ('fmt ') in the file");
     }
     return head;
+}
+
+// A data chunk's 32-bit size wraps past 4 GiB: a WAV file that long written
+// without RF64 (older recorders, sox and ffmpeg before they switched, scripts
+// that write the header themselves) keeps the true size modulo 2^32. Such a
+// chunk is the file's last, and it ends short of the file's end by a whole
+// number of 4 GiB (and its pad byte, for an odd size): then the rest of the
+// file is its audio. Returns the audio's true size when that is the case.
+std::optional<std::uint64_t> wrappedDataSize(const Layout& layout, std::uint64_t held) {
+    constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+    const DataChunk& data = *layout.data;
+    if (layout.container != Container::riff || data.sizeUnknown || data.declaredSize > held) {
+        return std::nullopt;
+    }
+    const std::uint64_t gap = held - data.declaredSize;
+    const std::uint64_t beyondWraps = gap % kWrap;
+    if (gap < kWrap || !(beyondWraps == 0 || (beyondWraps == 1 && (data.declaredSize & 1U)))) {
+        return std::nullopt;
+    }
+    return held - beyondWraps;
+}
+
+// The bytes after `offset` (the end of the chunk that ended the walk) that lie
+// in no chunk: the chunks there (a LIST or an id3 after the audio, as editors
+// append them) are walked to where a header is not one, or a size runs past
+// the file's end; what is left from there on is not in any chunk.
+Result<std::uint64_t> bytesInNoChunk(const std::string& path, std::FILE* file,
+                                     std::uint64_t offset, std::uint64_t length) {
+    while (length - offset >= kChunkHeaderBytes) {
+        unsigned char header[kChunkHeaderBytes];
+        if (!readAt(file, offset, header, sizeof header)) {
+            return unreadable(path, "cannot be read: " + systemReason());
+        }
+        const std::uint64_t size = readU32(header + 4);
+        const std::uint64_t body = offset + kChunkHeaderBytes;
+        if (!isPrintableFourCc(header) || size > length - body) {
+            break;
+        }
+        offset = std::min(length, body + size + (size & 1U));
+    }
+    // Fewer bytes than a chunk header are a pad, not a chunk.
+    return length - offset < kChunkHeaderBytes ? 0 : length - offset;
 }
 
 std::string describeFormat(const WavFormat& format, const Layout& layout, bool extensible) {
@@ -710,6 +760,31 @@ Result<WavStream> WavStream::open(const std::string& path) {
                               countOf(layout.data->declaredSize, "byte", "bytes") +
                               ", the file holds " + std::to_string(held) +
                               ", read to the last whole frame";
+    } else if (const std::optional<std::uint64_t> wrapped = wrappedDataSize(layout, held)) {
+        usable = *wrapped;
+        format.description += "; data size wrapped past 4 GiB (a file this long written without "
+                              "RF64): its chunk says " +
+                              countOf(layout.data->declaredSize, "byte", "bytes") +
+                              ", read to the end of the file, " + std::to_string(*wrapped);
+    } else if (layout.walkEnd) {
+        // A data chunk declared shorter than the audio after it (a writer
+        // that fixed up the size too early, a file joined by hand): what
+        // follows is in no chunk, so it is not taken as audio, and the
+        // report says how long it would last if it were.
+        Result<std::uint64_t> stray = bytesInNoChunk(path, state->file.get(), *layout.walkEnd,
+                                                     *length);
+        if (!stray) {
+            return stray.failure();
+        }
+        const std::uint64_t strayFrames = stray.value() / state->blockAlign;
+        if (strayFrames > 0) {
+            char seconds[48];
+            std::snprintf(seconds, sizeof seconds, "%.3f",
+                          static_cast<double>(strayFrames) / static_cast<double>(format.sampleRate));
+            format.description += "; " + countOf(stray.value(), "byte", "bytes") +
+                                  " after its data chunk lie in no chunk: " + seconds +
+                                  " s not measured, if they are audio";
+        }
     }
     // A partial frame at the end (a writer stopped mid-frame) is not audio
     // of every channel, so it is left out.

@@ -323,6 +323,93 @@ TEST(WavRf64, DataSizeBeyond4GiBIsReadAs64Bits) {
     EXPECT_EQ(whole.samples, stereoValues(0, 10));
 }
 
+// Bytes after a data chunk that lie in no chunk: a data chunk declared
+// shorter than the audio after it. Its own frames are read, and the note says
+// how long the rest would last; chunks after the data, or a stray pad, are
+// no such bytes.
+TEST(WavDataSize, BytesInNoChunkAfterTheDataAreNamedInSeconds) {
+    const Chunk stereo8k = formatChunk(plain(kTagPcm, 2, 16, 16, 8000));
+    const std::string base = "PCM 16-bit, 2 channels, 8000 Hz";
+    Chunk declaredShort = dataChunk(stereoFrames(0, 4));
+    declaredShort.body = stereoFrames(0, 8004);
+    declaredShort.sizeField = 16;
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string description;
+    };
+    Bytes strayPad = wavFile({stereo8k, dataChunk(stereoFrames(0, 4))});
+    append(strayPad, Bytes(3, 0));
+    const Case cases[] = {
+        {"a second of audio after the declared size", wavFile({stereo8k, declaredShort}),
+         base + "; 32000 bytes after its data chunk lie in no chunk: 1.000 s not measured, if "
+                "they are audio"},
+        {"chunks after the data", wavFile({stereo8k, dataChunk(stereoFrames(0, 4)),
+                                           textChunk("LIST", "INFOISFTxyz"), textChunk("id3 ", "ID3")}),
+         base},
+        {"three stray bytes", strayPad, base},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFile file("after-data.wav", c.file);
+        const WholeFile whole = readWholeFile(file.path());
+        EXPECT_EQ(whole.format.description, c.description);
+        EXPECT_EQ(whole.format.frameCount, 4U);
+        EXPECT_EQ(whole.samples, stereoValues(0, 4));
+    }
+}
+
+// A sparse file of a RIFF header and a data chunk followed by `audioBytes`
+// bytes of which only the first and last four frames are written; false when
+// the temporary folder's file system would write the hole out.
+bool writeSparseRiff(const TempFile& file, std::uint32_t sizeField, std::uint64_t audioBytes) {
+    Chunk data{"data", {}, sizeField};
+    const Bytes header = wavFile({formatChunk(plain(kTagPcm, 2, 16)), data});
+    Bytes head = header;
+    append(head, stereoFrames(0, 4));
+    file.write(head);
+    std::error_code error;
+    std::filesystem::resize_file(file.path(), header.size() + audioBytes, error);
+    struct stat status {};
+    return !error && stat(file.path().c_str(), &status) == 0 &&
+           static_cast<std::uint64_t>(status.st_blocks) * 512 <= (std::uint64_t{1} << 24);
+}
+
+// A WAV file past 4 GiB written without RF64: its data size wrapped. When the
+// data chunk ends short of the file's end by a whole 4 GiB, the rest is its
+// audio, read to the end of the file with a note; short by any other amount,
+// the size is taken as written and the rest named as bytes in no chunk.
+// Sparse files: the reader only seeks past the hole, and no 4 GiB are written.
+TEST(WavDataSize, ADataSizeWrappedPast4GiBIsReadToTheEndOfTheFile) {
+    constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+    struct Case {
+        const char* name;
+        std::uint64_t audioBytes;  // in the file after the data chunk's header
+        std::uint64_t frames;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"short by 4 GiB", kWrap + 4000, (kWrap + 4000) / 4,
+         "; data size wrapped past 4 GiB (a file this long written without RF64): its chunk "
+         "says 4000 bytes, read to the end of the file, 4294971296"},
+        {"short by 4 GiB and 100 bytes", kWrap + 4100, 1000,
+         "; 4294967396 bytes after its data chunk lie in no chunk: 22369.622 s not measured, if "
+         "they are audio"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFile file("wrapped.wav");
+        if (!writeSparseRiff(file, 4000, c.audioBytes)) {
+            GTEST_SKIP() << "the temporary folder's file system does not keep sparse files";
+        }
+        Result<WavStream> opened = WavStream::open(file.path());
+        ASSERT_TRUE(opened) << opened.failure().message;
+        EXPECT_EQ(opened.value().format().frameCount, c.frames);
+        EXPECT_EQ(opened.value().format().description,
+                  "PCM 16-bit, 2 channels, 48000 Hz" + c.note);
+    }
+}
+
 // A sparse file of just over 4 GiB: offsets past 2^32 must be reached by
 // seeking, and the frame count must pass 2^30. Skipped where the file system
 // would have to write the hole out.
