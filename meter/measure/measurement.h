@@ -28,6 +28,22 @@ inline constexpr double kSpanSeconds = 120.0;
 // read a whole file as one span and the span's samples still count in 64 bits.
 inline constexpr double kLongestSpanSeconds = 1.0e9;
 
+// A list of stretches (the short runs of tone a noisy file is broken into)
+// names this many, then how many more, so that it stays one readable line.
+inline constexpr std::size_t kListedStretches = 9;
+
+// "a, b, c": the first kListedStretches of `items`, then "... and 41 more".
+inline std::string listedStretches(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size() && i < kListedStretches; ++i) {
+        text += (i == 0 ? "" : ", ") + items[i];
+    }
+    if (items.size() > kListedStretches) {
+        text += " ... and " + std::to_string(items.size() - kListedStretches) + " more";
+    }
+    return text;
+}
+
 struct MeasurementSettings {
     double nominalFrequencyHz = 3150.0;
     std::optional<int> channel;  // 0-based; empty: every channel that carries the tone

@@ -196,13 +196,12 @@ std::string measuredChannels(const RecordingMeasurement& recording,
             addFigures(text, segment, rpm);
         }
         if (!channel.shortSegments.empty()) {
-            text += "  " + name + ": tone too short to measure (under 5 s) at ";
-            for (std::size_t i = 0; i < channel.shortSegments.size(); ++i) {
-                text += i == 0 ? "" : ", ";
-                text += timeRange(channel.shortSegments[i].startSeconds,
-                                  channel.shortSegments[i].endSeconds);
+            std::vector<std::string> ranges;
+            for (const ShortSegment& stretch : channel.shortSegments) {
+                ranges.push_back(timeRange(stretch.startSeconds, stretch.endSeconds));
             }
-            text += '\n';
+            text += "  " + name + ": tone too short to measure (under 5 s) at " +
+                    listedStretches(ranges) + '\n';
         }
     }
     if (!settings.channel) {

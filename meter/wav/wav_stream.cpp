@@ -683,6 +683,7 @@ struct WavStream::State {
     std::uint64_t nextFrame = 0;
     bool positioned = false;  // the file position is at nextFrame
     std::vector<unsigned char> buffer;
+    std::vector<bool> unchecked;  // by channel; empty: every channel is checked
 };
 
 WavStream::WavStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -793,6 +794,16 @@ Result<WavStream> WavStream::open(const std::string& path) {
     return WavStream(std::move(state));
 }
 
+void WavStream::checkOnlyChannels(std::span<const int> channels) {
+    State& s = *state_;
+    s.unchecked.assign(static_cast<std::size_t>(s.format.channelCount), true);
+    for (const int channel : channels) {
+        if (channel >= 0 && channel < s.format.channelCount) {
+            s.unchecked[static_cast<std::size_t>(channel)] = false;
+        }
+    }
+}
+
 Result<Done> WavStream::seekToFrame(std::uint64_t frame) {
     State& s = *state_;
     if (frame > s.format.frameCount) {
@@ -900,7 +911,8 @@ Result<std::size_t> WavStream::readFrames(std::span<double> interleaved, std::si
             // double). Floats may go a little over full scale; sixty dB over
             // it is no recording. The frame is named so that it can be found.
             for (std::size_t i = 0; i < frames * channels; ++i) {
-                if (!(std::fabs(out[i]) <= kLargestFloatSample)) {
+                if (!(std::fabs(out[i]) <= kLargestFloatSample) &&
+                    (s.unchecked.empty() || !s.unchecked[i % channels])) {
                     s.positioned = false;
                     const std::string what = std::isnan(out[i])   ? std::string("NaN")
                                              : std::isinf(out[i]) ? std::string("infinite")

@@ -74,5 +74,34 @@ TEST(MeterReadFailure, ANanInTheThirdSpanEndsTheFileWithTheReadersLineOnAnyThrea
     }
 }
 
+// A NaN in the second channel of a stereo file with the tone in the first:
+// only a channel measured may refuse the file, so --channel 1 measures it,
+// and the whole file (both channels measured) is refused as before.
+TEST(MeterReadFailure, ANanInAChannelNotMeasuredDoesNotRefuseTheFile) {
+    constexpr std::size_t kStereoFrames = 20 * kRate;
+    std::vector<float> samples(2 * kStereoFrames, 0.0F);
+    for (std::size_t n = 0; n < kStereoFrames; ++n) {
+        samples[2 * n] = static_cast<float>(
+            0.5 * std::sin(2.0 * std::numbers::pi * 3150.0 * static_cast<double>(n) / kRate));
+    }
+    samples[2 * (10 * kRate) + 1] = std::numeric_limits<float>::quiet_NaN();
+    FormatFields format;
+    format.tag = kTagFloat;
+    format.channels = 2;
+    format.sampleRate = kRate;
+    format.bitsPerSample = 32;
+    const TempFile file("nan-right.wav",
+                        wavFile({formatChunk(format), dataChunk(float32Bytes(samples))}));
+    const auto left = runMeter({"--channel", "1", file.path()});
+    EXPECT_EQ(left.exitStatus, 0) << left.errors;
+    EXPECT_EQ(left.errors, "");
+    EXPECT_NE(left.console.find("channel 1 (left): "), std::string::npos) << left.console;
+    const auto both = runMeter({file.path()});
+    EXPECT_EQ(both.exitStatus, 2);
+    EXPECT_EQ(both.errors, "vorelspin-meter: " + file.path() +
+                               ": sample at frame 80000, channel 2 is NaN: a float recording "
+                               "must hold levels a recorder takes\n");
+}
+
 }  // namespace
 }  // namespace vorelspin::meter::testing

@@ -635,6 +635,21 @@ TEST(WavStream, NonFiniteOrAbsurdFloatSampleIsRefusedWithItsFrame) {
         EXPECT_EQ(bad.failure().message,
                   file.path() + ": sample at frame 2, channel 2 is " + c.what +
                       ": a float recording must hold levels a recorder takes");
+        // Only the channels measured may refuse the file: the sample is
+        // passed as it is when channel 2 is not among them.
+        Result<WavStream> first = WavStream::open(file.path());
+        ASSERT_TRUE(first);
+        const int onlyFirst[] = {0};
+        first.value().checkOnlyChannels(onlyFirst);
+        Result<std::size_t> all = first.value().readFrames(block, 4);
+        ASSERT_TRUE(all) << all.failure().message;
+        EXPECT_EQ(all.value(), 4U);
+        EXPECT_FALSE(std::fabs(block[5]) <= 1000.0) << block[5];
+        Result<WavStream> second = WavStream::open(file.path());
+        ASSERT_TRUE(second);
+        const int onlySecond[] = {1};
+        second.value().checkOnlyChannels(onlySecond);
+        EXPECT_FALSE(second.value().readFrames(block, 4));
     }
 }
 
