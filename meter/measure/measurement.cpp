@@ -367,10 +367,10 @@ Failure nothingMeasured(const std::string& path, const std::vector<Failure>& ref
         return refused;
     }
     if (channels.empty() && quietRms) {
-        return Failure{FailureKind::unmeasurable,
-                       path + ": no test tone found: a tone at " + sineDbfs(*quietRms) +
-                           " dBFS is below the " + sineDbfs(kMinimumToneRms) +
-                           " dBFS the meter measures"};
+        return Failure{FailureKind::unmeasurable, path + ": no test tone found: a tone at " +
+                                                      sineDbfs(*quietRms) + " dBFS is below the " +
+                                                      sineDbfs(kMinimumToneRms) +
+                                                      " dBFS the meter measures"};
     }
     if (channels.empty()) {
         return Failure{FailureKind::unmeasurable, path + ": no test tone found"};

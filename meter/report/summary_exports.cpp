@@ -89,9 +89,8 @@ FieldValue statusOf(const RecordingMeasurement& recording) {
     if (!recording.failure) {
         return FieldValue{std::string_view{"measured"}};
     }
-    return FieldValue{std::string_view{recording.failure->kind == FailureKind::unmeasurable
-                                           ? "nothing to measure"
-                                           : "failed"}};
+    return FieldValue{std::string_view{
+        recording.failure->kind == FailureKind::unmeasurable ? "nothing to measure" : "failed"}};
 }
 
 // The failure's line without the path it starts with, which the path column
@@ -198,7 +197,8 @@ std::vector<std::string> csvCells(const ExportColumn& column, const ExportRow& r
         std::vector<std::string> operator()(const LinesValue& lines) const {
             std::vector<std::string> cells;
             static const std::vector<SpectrumPeak> none;
-            const std::vector<SpectrumPeak>& peaks = row.figures ? row.figures->spectrumPeaks : none;
+            const std::vector<SpectrumPeak>& peaks =
+                row.figures ? row.figures->spectrumPeaks : none;
             for (std::size_t line = 0; line < kLinesPerRow; ++line) {
                 for (const LineField& field : lines.fields) {
                     cells.push_back(line < peaks.size() ? csvText(peaks[line].*field.field) : "");

@@ -20,10 +20,11 @@ std::string summaryTable(std::span<const RecordingMeasurement> recordings);
 std::string timelineTable(std::span<const RecordingMeasurement> recordings);
 
 // {"files": [{"path", "status", "message", "sample_rate_hz", "channels":
-// [{"channel", "segments": [{...}]}]}]}, one entry for every file: the CSV's columns as keys, in their order, each at the level
-// it belongs to; every figure a number, null where it does not apply. The
-// CSV's numbered line columns are the JSON's "spectrum_peaks" array, one
-// object a listed line ("line2_frequency_hz" is spectrum_peaks[1].frequency_hz).
+// [{"channel", "segments": [{...}]}]}]}, one entry for every file: the CSV's
+// columns as keys, in their order, each at the level it belongs to; every
+// figure a number, null where it does not apply. The CSV's numbered line
+// columns are the JSON's "spectrum_peaks" array, one object a listed line
+// ("line2_frequency_hz" is spectrum_peaks[1].frequency_hz).
 std::string summaryJson(std::span<const RecordingMeasurement> recordings);
 
 }  // namespace vorelspin::meter

@@ -497,8 +497,7 @@ Result<Ds64> readDs64(const std::string& path, std::FILE* file, const ChunkHeade
     if (size >= kDs64FixedBytes) {
         const std::uint32_t tableLength = readU32(fields + 24);
         if (tableLength > (size - kDs64FixedBytes) / kDs64TableEntryBytes) {
-            return unmeasurable(path, "ds64 table of " +
-                                          countOf(tableLength, "entry", "entries") +
+            return unmeasurable(path, "ds64 table of " + countOf(tableLength, "entry", "entries") +
                                           " does not fit its " + std::to_string(size) +
                                           "-byte chunk");
         }
@@ -508,8 +507,8 @@ Result<Ds64> readDs64(const std::string& path, std::FILE* file, const ChunkHeade
                                           std::to_string(kMaxDs64TableEntries) +
                                           " the meter reads");
         }
-        Result<Done> table = readDs64Table(path, file, chunk.body() + kDs64FixedBytes,
-                                           tableLength, ds64);
+        Result<Done> table =
+            readDs64Table(path, file, chunk.body() + kDs64FixedBytes, tableLength, ds64);
         if (!table) {
             return table.failure();
         }
@@ -633,8 +632,8 @@ std::optional<std::uint64_t> wrappedDataSize(const Layout& layout, std::uint64_t
 // in no chunk: the chunks there (a LIST or an id3 after the audio, as editors
 // append them) are walked to where a header is not one, or a size runs past
 // the file's end; what is left from there on is not in any chunk.
-Result<std::uint64_t> bytesInNoChunk(const std::string& path, std::FILE* file,
-                                     std::uint64_t offset, std::uint64_t length) {
+Result<std::uint64_t> bytesInNoChunk(const std::string& path, std::FILE* file, std::uint64_t offset,
+                                     std::uint64_t length) {
     while (length - offset >= kChunkHeaderBytes) {
         unsigned char header[kChunkHeaderBytes];
         if (!readAt(file, offset, header, sizeof header)) {
@@ -763,25 +762,27 @@ Result<WavStream> WavStream::open(const std::string& path) {
                               ", read to the last whole frame";
     } else if (const std::optional<std::uint64_t> wrapped = wrappedDataSize(layout, held)) {
         usable = *wrapped;
-        format.description += "; data size wrapped past 4 GiB (a file this long written without "
-                              "RF64): its chunk says " +
-                              countOf(layout.data->declaredSize, "byte", "bytes") +
-                              ", read to the end of the file, " + std::to_string(*wrapped);
+        format.description +=
+            "; data size wrapped past 4 GiB (a file this long written without "
+            "RF64): its chunk says " +
+            countOf(layout.data->declaredSize, "byte", "bytes") +
+            ", read to the end of the file, " + std::to_string(*wrapped);
     } else if (layout.walkEnd) {
         // A data chunk declared shorter than the audio after it (a writer
         // that fixed up the size too early, a file joined by hand): what
         // follows is in no chunk, so it is not taken as audio, and the
         // report says how long it would last if it were.
-        Result<std::uint64_t> stray = bytesInNoChunk(path, state->file.get(), *layout.walkEnd,
-                                                     *length);
+        Result<std::uint64_t> stray =
+            bytesInNoChunk(path, state->file.get(), *layout.walkEnd, *length);
         if (!stray) {
             return stray.failure();
         }
         const std::uint64_t strayFrames = stray.value() / state->blockAlign;
         if (strayFrames > 0) {
             char seconds[48];
-            std::snprintf(seconds, sizeof seconds, "%.3f",
-                          static_cast<double>(strayFrames) / static_cast<double>(format.sampleRate));
+            std::snprintf(
+                seconds, sizeof seconds, "%.3f",
+                static_cast<double>(strayFrames) / static_cast<double>(format.sampleRate));
             format.description += "; " + countOf(stray.value(), "byte", "bytes") +
                                   " after its data chunk lie in no chunk: " + seconds +
                                   " s not measured, if they are audio";

@@ -60,8 +60,9 @@ class FakeMeasurement {
             settings.headerRead(sampleRecording().format);
         }
         if (name.starts_with("cut")) {
-            return Failure{FailureKind::unreadable,
-                           path + ": reading frame 1000 failed: the file ends before its data does"};
+            return Failure{
+                FailureKind::unreadable,
+                path + ": reading frame 1000 failed: the file ends before its data does"};
         }
         if (name.starts_with("unreadable")) {
             return Failure{FailureKind::unreadable, path + ": cannot open: No such file"};

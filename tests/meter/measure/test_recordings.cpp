@@ -187,8 +187,10 @@ TEST_F(Recording, AToneTooQuietIsNamedWithItsLevelAndTheLimit) {
         std::string says;  // after the path
     };
     const Case cases[] = {
-        {-62.0, ": no test tone found: a tone at -62 dBFS is below the -57 dBFS the meter measures"},
-        {-70.0, ": no test tone found: a tone at -70 dBFS is below the -57 dBFS the meter measures"},
+        {-62.0,
+         ": no test tone found: a tone at -62 dBFS is below the -57 dBFS the meter measures"},
+        {-70.0,
+         ": no test tone found: a tone at -70 dBFS is below the -57 dBFS the meter measures"},
         {-400.0, ": no test tone found"},  // every sample rounds to 0
     };
     for (const Case& c : cases) {

@@ -17,7 +17,8 @@ namespace vorelspin::meter::testing {
 namespace {
 
 const std::string kHeader =
-    "path,status,message,sample_rate_hz,channel,start_s,end_s,mean_frequency_hz,nominal_frequency_hz,"
+    "path,status,message,sample_rate_hz,channel,start_s,end_s,mean_frequency_hz,nominal_frequency_"
+    "hz,"
     "speed_error_percent,drift_span_percent,drift_rms_percent,weighted_peak_2sigma_percent,"
     "unweighted_peak_2sigma_percent,weighted_rms_percent,wow_rms_percent,flutter_rms_percent,"
     "line1_frequency_hz,line1_amplitude_percent,line2_frequency_hz,line2_amplitude_percent,"
@@ -32,12 +33,13 @@ TEST(SummaryTable, OneRowPerFileChannelAndSegment) {
     const std::string full =
         "3150.25,3150,0.0079,0.012,0.0031,0.0997,0.4507,0.0706,0.0707,0.0012,4,0.1,0.5555,0.0021,"
         "8,0.0004,0.5555555555555556,0.0021\n";
-    EXPECT_EQ(summaryTable(recordings),
-              kHeader + "tapes/take_1.wav,measured,,48000,1,0.5,29.5," + full +
-                  "tapes/take_1.wav,measured,,48000,2,2,9,2990.5,3150,-5.0637,,,1.25,2.5,0.875,0.5,0.25,"
-                  "12.5,1.5,,,,,,\n"
-                  "\"side \"\"B\"\", end.wav\",measured,,48000,1,0.5,29.5," +
-                  full);
+    EXPECT_EQ(
+        summaryTable(recordings),
+        kHeader + "tapes/take_1.wav,measured,,48000,1,0.5,29.5," + full +
+            "tapes/take_1.wav,measured,,48000,2,2,9,2990.5,3150,-5.0637,,,1.25,2.5,0.875,0.5,0.25,"
+            "12.5,1.5,,,,,,\n"
+            "\"side \"\"B\"\", end.wav\",measured,,48000,1,0.5,29.5," +
+            full);
 }
 
 TEST(SummaryTable, NothingMeasuredIsTheHeaderAlone) {
@@ -50,7 +52,8 @@ TEST(SummaryTable, NothingMeasuredIsTheHeaderAlone) {
 TEST(SummaryExports, AFileNotMeasuredKeepsOneRowAndOneEntryWithItsStatus) {
     RecordingMeasurement unreadable;
     unreadable.path = "gone.wav";
-    unreadable.failure = Failure{FailureKind::unreadable, "gone.wav: cannot be opened: No such file"};
+    unreadable.failure =
+        Failure{FailureKind::unreadable, "gone.wav: cannot be opened: No such file"};
     RecordingMeasurement silent;
     silent.path = "hiss, side A.wav";
     silent.format = stereo24BitFormat(480000);
@@ -62,24 +65,23 @@ TEST(SummaryExports, AFileNotMeasuredKeepsOneRowAndOneEntryWithItsStatus) {
     const std::string table = summaryTable(recordings);
     EXPECT_EQ(table.substr(0, table.find("tapes/")),
               kHeader + "gone.wav,failed,cannot be opened: No such file,," + noFigures + "\n" +
-                  "\"hiss, side A.wav\",nothing to measure,no test tone found,48000," +
-                  noFigures + "\n");
+                  "\"hiss, side A.wav\",nothing to measure,no test tone found,48000," + noFigures +
+                  "\n");
     EXPECT_NE(table.find("\ntapes/take_1.wav,measured,,48000,1,0.5,29.5,"), std::string::npos);
     const std::string timeline = timelineTable(recordings);
     EXPECT_EQ(std::count(timeline.begin(), timeline.end(), '\n'), 4) << timeline;
 
     const std::string json = summaryJson(recordings);
-    for (const char* member :
-         {R"("path": "gone.wav",
+    for (const char* member : {R"("path": "gone.wav",
       "status": "failed",
       "message": "cannot be opened: No such file",
       "sample_rate_hz": null,
       "channels": [])",
-          R"("status": "nothing to measure",
+                               R"("status": "nothing to measure",
       "message": "no test tone found",
       "sample_rate_hz": 48000,
       "channels": [])",
-          R"("status": "measured",
+                               R"("status": "measured",
       "message": null,)"}) {
         EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
     }
@@ -90,9 +92,9 @@ TEST(TimelineTable, OneRowPerWindowWithTheSummaryColumns) {
     recording.channels.resize(1);
     recording.channels[0].timeline = {sparseFigures(0.0, 5.0), sparseFigures(5.0, 10.0)};
     const std::string row = ",2990.5,3150,-5.0637,,,1.25,2.5,0.875,0.5,0.25,12.5,1.5,,,,,,\n";
-    EXPECT_EQ(timelineTable({&recording, 1}),
-              kHeader + "tapes/take_1.wav,measured,,48000,1,0,5" + row +
-                  "tapes/take_1.wav,measured,,48000,1,5,10" + row);
+    EXPECT_EQ(timelineTable({&recording, 1}), kHeader + "tapes/take_1.wav,measured,,48000,1,0,5" +
+                                                  row + "tapes/take_1.wav,measured,,48000,1,5,10" +
+                                                  row);
 }
 
 TEST(SummaryJson, TheDocumentedLayoutWithNullWhereAFigureDoesNotApply) {

@@ -219,6 +219,17 @@ std::vector<double> stereoValues(std::uint64_t first, std::uint64_t count) {
     return pcmValues(codes, 2);
 }
 
+// The file read whole: its description, and the first `frames` frames of
+// stereoFrames, all it holds.
+void expectStereoFramesRead(const Bytes& contents, const std::string& description,
+                            std::uint64_t frames) {
+    const TempFile file("stereo.wav", contents);
+    const WholeFile whole = readWholeFile(file.path());
+    EXPECT_EQ(whole.format.description, description);
+    EXPECT_EQ(whole.format.frameCount, frames);
+    EXPECT_EQ(whole.samples, stereoValues(0, frames));
+}
+
 TEST(WavRf64, Ds64GivesTheSizesOfRf64AndBw64Files) {
     const Bytes audio = stereoFrames(0, 10);
     const std::uint64_t audioSize = audio.size();
@@ -257,11 +268,7 @@ TEST(WavRf64, Ds64GivesTheSizesOfRf64AndBw64Files) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TempFile file("rf64.wav", c.file);
-        const WholeFile whole = readWholeFile(file.path());
-        EXPECT_EQ(whole.format.description, c.description);
-        EXPECT_EQ(whole.format.frameCount, 10U);
-        EXPECT_EQ(whole.samples, stereoValues(0, 10));
+        expectStereoFramesRead(c.file, c.description, 10);
     }
 }
 
@@ -273,7 +280,8 @@ TEST(WavRf64, Ds64GivesTheSizesOfRf64AndBw64Files) {
 TEST(WavRf64, AHugeDs64TableIsReadOnceForAllTheChunksItSizes) {
     constexpr std::uint32_t kEntries = 100000;
     const auto nameOf = [](std::uint32_t i) {
-        return std::string{'x', static_cast<char>('A' + i % 26), static_cast<char>('A' + i / 26 % 26),
+        return std::string{'x', static_cast<char>('A' + i % 26),
+                           static_cast<char>('A' + i / 26 % 26),
                            static_cast<char>('A' + i / 676 % 26)};
     };
     // Names that repeat keep their first entry: the chunks' own come last,
@@ -344,18 +352,15 @@ TEST(WavDataSize, BytesInNoChunkAfterTheDataAreNamedInSeconds) {
         {"a second of audio after the declared size", wavFile({stereo8k, declaredShort}),
          base + "; 32000 bytes after its data chunk lie in no chunk: 1.000 s not measured, if "
                 "they are audio"},
-        {"chunks after the data", wavFile({stereo8k, dataChunk(stereoFrames(0, 4)),
-                                           textChunk("LIST", "INFOISFTxyz"), textChunk("id3 ", "ID3")}),
+        {"chunks after the data",
+         wavFile({stereo8k, dataChunk(stereoFrames(0, 4)), textChunk("LIST", "INFOISFTxyz"),
+                  textChunk("id3 ", "ID3")}),
          base},
         {"three stray bytes", strayPad, base},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TempFile file("after-data.wav", c.file);
-        const WholeFile whole = readWholeFile(file.path());
-        EXPECT_EQ(whole.format.description, c.description);
-        EXPECT_EQ(whole.format.frameCount, 4U);
-        EXPECT_EQ(whole.samples, stereoValues(0, 4));
+        expectStereoFramesRead(c.file, c.description, 4);
     }
 }
 
@@ -405,8 +410,7 @@ TEST(WavDataSize, ADataSizeWrappedPast4GiBIsReadToTheEndOfTheFile) {
         Result<WavStream> opened = WavStream::open(file.path());
         ASSERT_TRUE(opened) << opened.failure().message;
         EXPECT_EQ(opened.value().format().frameCount, c.frames);
-        EXPECT_EQ(opened.value().format().description,
-                  "PCM 16-bit, 2 channels, 48000 Hz" + c.note);
+        EXPECT_EQ(opened.value().format().description, "PCM 16-bit, 2 channels, 48000 Hz" + c.note);
     }
 }
 
