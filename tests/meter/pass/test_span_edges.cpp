@@ -26,19 +26,15 @@ using testing::Modulation;
 using testing::ToneFile;
 using testing::ToneStretch;
 
-// The unweighted figure's band starts here (0.5-200 Hz).
-constexpr double kQuotedBandLowHz = 0.5;
-
 // Longer than any recording here: the whole file in one span.
 constexpr double kWholeFileSpan = 1.0e6;
 
 // Two readings of the same recording: the same segments to the frame, and
 // every figure, timeline row and plot point within `relative` of the other
-// (0: bit for bit), those that carry the unweighted band's slow start-up
-// within `slowBand`.
+// (0: bit for bit).
 class SameReading {
   public:
-    SameReading(double relative, double slowBand) : relative_(relative), slowBand_(slowBand) {}
+    explicit SameReading(double relative) : relative_(relative) {}
 
     void expect(const RecordingMeasurement& a, const RecordingMeasurement& b) const {
         ASSERT_EQ(a.channels.size(), b.channels.size());
@@ -75,13 +71,12 @@ class SameReading {
         }
         ASSERT_EQ(a.plot.has_value(), b.plot.has_value());
         if (a.plot) {
-            expectSeries("time", a.plot->timeSeconds, b.plot->timeSeconds, relative_);
-            expectSeries("unweighted", a.plot->rawPercent, b.plot->rawPercent, slowBand_);
-            expectSeries("weighted", a.plot->weightedPercent, b.plot->weightedPercent, relative_);
-            expectSeries("spectrum Hz", a.plot->spectrumFrequencyHz, b.plot->spectrumFrequencyHz,
-                         relative_);
-            expectSpectrum(a.plot->spectrumFrequencyHz, a.plot->spectrumAmplitudePercent,
-                           b.plot->spectrumAmplitudePercent);
+            expectSeries("time", a.plot->timeSeconds, b.plot->timeSeconds);
+            expectSeries("unweighted", a.plot->rawPercent, b.plot->rawPercent);
+            expectSeries("weighted", a.plot->weightedPercent, b.plot->weightedPercent);
+            expectSeries("spectrum Hz", a.plot->spectrumFrequencyHz, b.plot->spectrumFrequencyHz);
+            expectSeries("spectrum", a.plot->spectrumAmplitudePercent,
+                         b.plot->spectrumAmplitudePercent);
         }
     }
 
@@ -97,53 +92,32 @@ class SameReading {
         near("weighted peak", a.weightedPeak2SigmaPercent, b.weightedPeak2SigmaPercent, relative_);
         near("weighted rms", a.weightedRmsPercent, b.weightedRmsPercent, relative_);
         near("flutter", a.flutterRmsPercent, b.flutterRmsPercent, relative_);
-        // Read from the unweighted band down to its 0.2 Hz edge.
         near("unweighted peak", a.unweightedPeak2SigmaPercent, b.unweightedPeak2SigmaPercent,
-             slowBand_);
-        near("wow", a.wowRmsPercent, b.wowRmsPercent, slowBand_);
+             relative_);
+        near("wow", a.wowRmsPercent, b.wowRmsPercent, relative_);
         ASSERT_EQ(a.spectrumPeaks.size(), b.spectrumPeaks.size());
         for (std::size_t k = 0; k < a.spectrumPeaks.size(); ++k) {
             near("line Hz", a.spectrumPeaks[k].frequencyHz, b.spectrumPeaks[k].frequencyHz,
-                 slowBand_);
+                 relative_);
             near("line %", a.spectrumPeaks[k].amplitudePercent, b.spectrumPeaks[k].amplitudePercent,
-                 slowBand_);
+                 relative_);
         }
-        nearOptional("revolution", a.revolutionHz, b.revolutionHz, slowBand_);
+        nearOptional("revolution", a.revolutionHz, b.revolutionHz, relative_);
         nearOptional("once per revolution", a.oncePerRevolutionPercent, b.oncePerRevolutionPercent,
-                     slowBand_);
-    }
-
-    // The plot's spectrum, held to its largest line from 0.5 Hz up, the band
-    // the unweighted figure is quoted for. Below it the spectrum is read
-    // through the band's 0.2 Hz edge, divided by its gain there (1/37 at
-    // 0.06 Hz): what is left of a span's start-up in its first frames shows
-    // that much larger, and is bounded only when read bit for bit.
-    void expectSpectrum(const std::vector<double>& hz, const std::vector<double>& a,
-                        const std::vector<double>& b) const {
-        ASSERT_EQ(a.size(), b.size());
-        ASSERT_EQ(a.size(), hz.size());
-        const double scale = largestOf(a, b);
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (slowBand_ == 0.0) {
-                EXPECT_EQ(a[i], b[i]) << "spectrum at " << hz[i] << " Hz";
-            } else if (hz[i] >= kQuotedBandLowHz) {
-                EXPECT_LE(std::fabs(a[i] - b[i]), slowBand_ * scale)
-                    << "spectrum at " << hz[i] << " Hz: " << a[i] << " and " << b[i];
-            }
-        }
+                     relative_);
     }
 
     // A trace's points pass through zero: each is held to the trace's own
     // scale, its largest magnitude.
-    void expectSeries(const char* name, const std::vector<double>& a, const std::vector<double>& b,
-                      double relative) const {
+    void expectSeries(const char* name, const std::vector<double>& a,
+                      const std::vector<double>& b) const {
         ASSERT_EQ(a.size(), b.size()) << name;
         const double scale = largestOf(a, b);
         for (std::size_t i = 0; i < a.size(); ++i) {
-            if (relative == 0.0) {
+            if (relative_ == 0.0) {
                 EXPECT_EQ(a[i], b[i]) << name << " " << i;
             } else {
-                EXPECT_LE(std::fabs(a[i] - b[i]), relative * scale)
+                EXPECT_LE(std::fabs(a[i] - b[i]), relative_ * scale)
                     << name << " " << i << ": " << a[i] << " and " << b[i];
             }
         }
@@ -176,7 +150,6 @@ class SameReading {
     }
 
     double relative_;
-    double slowBand_;
 };
 
 Result<RecordingMeasurement> measureFile(const ToneFile& file,
@@ -238,25 +211,26 @@ void PrintTo(const EdgeEvent& event, std::ostream* out) {
 
 class SpanEdges : public ::testing::TestWithParam<EdgeEvent> {};
 
-// The spans' reading agrees with one reading of the whole to rounding,
-// except where a span's band filters, started from rest 19 s before its own
-// samples, have not quite forgotten that start: the unweighted band's slowest
-// poles (a third-order Butterworth high-pass at 0.2 Hz: a pair of damping
-// 0.5) let it fade as exp(-0.5 x 2 pi x 0.2 Hz x 19 s) = 6.5e-6 of it by
-// then. The wow, the unweighted band's percentile over a 5 s window and the
-// slow lines carry that on, at most ten times over.
+// The spans' reading agrees with one reading of the whole to rounding: a
+// span's band filters, started from rest before its own samples, have
+// forgotten that start to 1e-12 of it by then, and the figures that carry it
+// longest (the wow, the unweighted band's percentile over a 5 s window, the
+// slow lines) carry it at most ten times over. The plot's points, the
+// spectrum's among them, are each held to the largest of their trace: below
+// the unweighted band's 0.2 Hz edge the spectrum is divided by the band's
+// small gain there, and what is left of the start-up shows that much larger
+// beside points that are themselves near nothing.
 constexpr double kRoundingAgreement = 1e-9;
-constexpr double kWarmUpAgreement = 1e-4;
 
 // The event just before, at and just after the edge at 120 s (an edge of
-// 30 s spans too), inside the 19 s read again before the span that starts
+// 30 s spans too), inside the warm-up read again before the span that starts
 // there, and at 60 s, the middle of a 120 s span and an edge of 30 s spans;
 // read in spans of 30 s and 120 s, on one thread and on four, it finds the
 // segments and reads the figures of the whole file read as one span.
 TEST_P(SpanEdges, AnEventNearAnEdgeReadsAsInOneSpan) {
     const EdgeEvent& event = GetParam();
     const double seconds = 130.0;
-    const SameReading same(kRoundingAgreement, kWarmUpAgreement);
+    const SameReading same(kRoundingAgreement);
     struct Cut {
         double spanSeconds;
         unsigned threads;
@@ -307,8 +281,8 @@ TEST(SpanThreads, ALongRecordingReadsTheSameOnAnyThreads) {
     settings.wantPlotSeries = true;
     auto reference = measureRecording(path, settings);
     ASSERT_TRUE(reference.ok()) << reference.failure().message;
-    const SameReading bitForBit(0.0, 0.0);
-    const SameReading asTheEdgesAllow(kRoundingAgreement, kWarmUpAgreement);
+    const SameReading bitForBit(0.0);
+    const SameReading asTheEdgesAllow(kRoundingAgreement);
     for (const double span : {30.0, 120.0, 200.0}) {
         SCOPED_TRACE(std::to_string(span) + " s spans");
         settings.spanSeconds = span;
