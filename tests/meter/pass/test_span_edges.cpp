@@ -263,6 +263,58 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeEvent{"level_step", levelStepAt}, EdgeEvent{"tone_change", toneChangeAt}),
     [](const ::testing::TestParamInfo<EdgeEvent>& event) { return std::string(event.param.name); });
 
+// The longest spectrum frames, 32768 spectrum samples at half the deviation
+// rate, end every 16384 of them, where the frame's last deviation sample is
+// 32768 k - 2. A span that starts just before such an end cuts that frame from
+// samples it read before its own: it must reach back the frame's length past
+// its bands' start-up at that rate.
+struct FrameEdge {
+    int sampleRate;
+    double deviationRate;  // sampleRate over the demodulator's decimation
+    double spanSeconds;    // whole 5 s windows
+    double seconds;
+};
+
+void PrintTo(const FrameEdge& edge, std::ostream* out) {
+    *out << edge.sampleRate << " Hz";
+}
+
+class FrameEdges : public ::testing::TestWithParam<FrameEdge> {};
+
+// At 11.025 and 22.05 kHz (3675 Hz of deviation, frames of 17.8 s) the frame
+// ending at deviation sample 294910 is 910 samples (0.25 s) into the span
+// that starts at 80 s; at 8 kHz (4000 Hz, 16.4 s) the frame ending at 360446
+// is 446 samples (0.11 s) into the span at 90 s. Read in those spans, the
+// segment averages the same frames as one reading of the whole, and so does
+// its plot's spectrum.
+TEST_P(FrameEdges, AFrameEndingJustAfterASpanStartIsCountedAsInOneReading) {
+    const FrameEdge& edge = GetParam();
+    ToneFile file = shortRecording(edge.seconds, {ToneStretch{0.0, edge.seconds, 3150.0, kWow}});
+    file.sampleRate = edge.sampleRate;
+    const double lastOfFrame =
+        std::ceil(edge.spanSeconds * edge.deviationRate / 32768.0) * 32768.0 - 2.0;
+    ASSERT_LT(lastOfFrame / edge.deviationRate - edge.spanSeconds, 0.5);
+    MeasurementSettings settings;
+    settings.wantTimeline = true;
+    settings.wantPlotSeries = true;
+    settings.spanSeconds = kWholeFileSpan;
+    auto whole = measureFile(file, settings);
+    ASSERT_TRUE(whole.ok()) << whole.failure().message;
+    ASSERT_EQ(whole.value().channels.at(0).segments.size(), 1u);
+    settings.spanSeconds = edge.spanSeconds;
+    auto read = measureFile(file, settings);
+    ASSERT_TRUE(read.ok()) << read.failure().message;
+    SameReading(kRoundingAgreement).expect(whole.value(), read.value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FrameEdges,
+                         ::testing::Values(FrameEdge{11025, 3675.0, 80.0, 100.0},
+                                           FrameEdge{22050, 3675.0, 80.0, 100.0},
+                                           FrameEdge{8000, 4000.0, 90.0, 110.0}),
+                         [](const ::testing::TestParamInfo<FrameEdge>& edge) {
+                             return std::to_string(edge.param.sampleRate) + "Hz";
+                         });
+
 // Seven minutes with drift, slow wow and lines, in spans of 30 s, 120 s and
 // 200 s: on 2, 3 and 16 threads each reads to the bit what one thread reads,
 // and each reads what 120 s spans read, as the edges allow.
