@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, FrameEdges,
 
 // Seven minutes with drift, slow wow and lines, in spans of 30 s, 120 s and
 // 200 s: on 2, 3 and 16 threads each reads to the bit what one thread reads,
-// and each reads what 120 s spans read, as the edges allow.
+// and each reads what the whole file read as one span reads, to rounding.
 TEST(SpanThreads, ALongRecordingReadsTheSameOnAnyThreads) {
     ToneFile file;
     file.sampleRate = 8000;
@@ -331,17 +331,18 @@ TEST(SpanThreads, ALongRecordingReadsTheSameOnAnyThreads) {
     MeasurementSettings settings;
     settings.wantTimeline = true;
     settings.wantPlotSeries = true;
+    settings.spanSeconds = kWholeFileSpan;
     auto reference = measureRecording(path, settings);
     ASSERT_TRUE(reference.ok()) << reference.failure().message;
     const SameReading bitForBit(0.0);
-    const SameReading asTheEdgesAllow(kRoundingAgreement);
+    const SameReading asOneReading(kRoundingAgreement);
     for (const double span : {30.0, 120.0, 200.0}) {
         SCOPED_TRACE(std::to_string(span) + " s spans");
         settings.spanSeconds = span;
         settings.threadCount = 1;
         auto one = measureRecording(path, settings);
         ASSERT_TRUE(one.ok()) << one.failure().message;
-        asTheEdgesAllow.expect(reference.value(), one.value());
+        asOneReading.expect(reference.value(), one.value());
         for (const unsigned threads : {2u, 3u, 16u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             settings.threadCount = threads;
