@@ -54,8 +54,7 @@ std::int64_t bandStartUpSamples(double deviationRate) {
 // spectrum sample; one deviation sample more for the grid the demodulator
 // starts on, and one for the spectrum's.
 std::uint64_t warmUpFramesOf(const DeviationGrid& grid, std::uint64_t trimFrames,
-                             std::int64_t settleSamples) {
-    const std::int64_t startUp = std::max(settleSamples, bandStartUpSamples(grid.deviationRate));
+                             std::int64_t startUp) {
     const auto samples = static_cast<std::uint64_t>(
         startUp + kSpectrumDecimation * static_cast<std::int64_t>(kMaxSpectrumFrame) + 2);
     return trimFrames + static_cast<std::uint64_t>(std::ceil(grid.firstOutputOffset)) +
@@ -178,12 +177,25 @@ PassLayout PassLayout::measure(DemodulatorDesign design, std::vector<int> channe
     PassLayout layout(DeviationGrid::of(design), std::move(channels), 0, frameCount, blockFrames);
     const double rate = layout.grid.deviationRate;
     layout.demodulator = std::move(design);
-    layout.warmUpFrames = warmUpFramesOf(layout.grid, layout.trimFrames, layout.settleSamples);
+    const std::int64_t startUp =
+        std::max(layout.settleSamples, bandStartUpSamples(layout.grid.deviationRate));
+    layout.warmUpFrames = warmUpFramesOf(layout.grid, layout.trimFrames, startUp);
     layout.windowSamples = std::max<std::int64_t>(1, std::llround(products.windowSeconds * rate));
-    const auto windowsPerSpan = std::max<std::int64_t>(
-        1, static_cast<std::int64_t>(
-               std::ceil(spanSeconds * rate / static_cast<double>(layout.windowSamples))));
-    layout.spanSamples = windowsPerSpan * layout.windowSamples;
+    // A timeline window that a span's start cuts has its frames counted from
+    // its first sample, which the span must know: it has, when the window
+    // starts after the first sample the span keeps of a run open where it
+    // starts reading (the warm-up less its settling and trim). Spans then
+    // cut anywhere and the window is merged from their parts; longer
+    // windows are kept whole within spans.
+    const std::int64_t settledReach =
+        startUp - layout.settledAfter() +
+        kSpectrumDecimation * static_cast<std::int64_t>(kMaxSpectrumFrame);
+    const std::int64_t span =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(spanSeconds * rate)));
+    layout.spanSamples =
+        layout.windowSamples <= settledReach
+            ? span
+            : (span + layout.windowSamples - 1) / layout.windowSamples * layout.windowSamples;
     layout.plotFrames = products.plotFrames;
     layout.wantTimeline = products.wantTimeline;
     return layout;

@@ -111,16 +111,6 @@ class PendingQueue {
     std::size_t count_ = 0;
 };
 
-// A timeline window being summed, within one span.
-struct WindowBuilder {
-    std::int64_t index = 0;
-    StretchSums sums;
-    std::int64_t firstSpectrum = 0;  // its first spectrum sample
-    std::int64_t spectrumCount = 0;
-    WelchSpectrum full;  // frames of a whole window's length
-    WelchSpectrum half;  // and of half that, for a window cut short by its run
-};
-
 // One channel within the span, in one of three phases:
 // - idle: no run of tone is open (a survey, which demodulates nothing, stays
 //   idle throughout);
@@ -193,7 +183,7 @@ struct Track {
     // What the run adds up in the span's own samples, from the first kept,
     // and the timeline window being summed.
     std::optional<RunPiece> piece;
-    std::optional<WindowBuilder> window;
+    std::optional<WindowSums> window;
     ChannelSpan result;
 };
 
@@ -307,7 +297,7 @@ class SpanMeasurer {
                     endRun(track, last.closedEndFrame);
                 }
             } else {
-                finishPiece(track);
+                finishPiece(track, true);
             }
             outcome.channels.push_back(std::move(track.result));
         }
@@ -527,7 +517,7 @@ class SpanMeasurer {
         if (track.window) {
             // A window's frames lie on its own grid: it is measured whole
             // within the span.
-            WindowBuilder& window = *track.window;
+            WindowSums& window = *track.window;
             ++window.spectrumCount;
             const std::int64_t since = end - window.firstSpectrum;
             for (WelchSpectrum* spectrum : {&window.full, &window.half}) {
@@ -541,10 +531,16 @@ class SpanMeasurer {
 
     double spectrumRate() const { return layout_.grid.deviationRate / kSpectrumDecimation; }
 
+    // A window that began before the span's own samples (its run kept
+    // samples there) is cut by the span's start: its frames are counted from
+    // its first sample all the same, which the span has read (a window is
+    // never longer than the warm-up's settled part; PassLayout).
     void startWindow(Track& track, std::int64_t index, std::int64_t h) {
-        WindowBuilder& window = track.window.emplace();
+        WindowSums& window = track.window.emplace();
         window.index = index;
-        window.firstSpectrum = spectrumSampleFrom(h);
+        const std::int64_t first = std::max(index * layout_.windowSamples, track.firstKept);
+        window.cutAtStart = first < h;
+        window.firstSpectrum = spectrumSampleFrom(first);
         if (windowFull_ > 0) {
             window.full = WelchSpectrum(windowFull_, spectrumRate());
             if (windowFull_ / 2 >= kMinSpectrumFrame) {
@@ -553,31 +549,35 @@ class SpanMeasurer {
         }
     }
 
-    // The run's piece and its window are done: the run ends, or the span.
-    void finishPiece(Track& track) {
-        finishWindow(track);
+    // The run's piece and its window are done: the run ends, or the span
+    // (the window then goes on past it when it ends beyond the span's own
+    // samples).
+    void finishPiece(Track& track, bool spanEnds = false) {
+        finishWindow(track, spanEnds && track.window &&
+                                (track.window->index + 1) * layout_.windowSamples > ownEndSample_);
         if (track.piece) {
             track.result.pieces.push_back(std::move(*track.piece));
             track.piece.reset();
         }
     }
 
-    // A window's row, when its run covers at least half of it.
-    void finishWindow(Track& track) {
+    // A window's row, when its run covers at least half of it; a window cut
+    // by the span's start or end is handed on in part, for the joining to
+    // merge with the other spans' parts of it.
+    void finishWindow(Track& track, bool cutAtEnd = false) {
         if (!track.window) {
             return;
         }
-        WindowBuilder& window = *track.window;
-        const StretchSums& sums = window.sums;
-        if (2 * (sums.end - sums.first) >= layout_.windowSamples && track.piece) {
-            DriftReader drift(layout_.grid.deviationRate, layout_.tenthSamples);
-            drift.add(sums.tenths);
-            const std::size_t length =
-                spectrumFrameLength(static_cast<std::size_t>(window.spectrumCount));
-            const WelchSpectrum* spectrum =
-                length >= windowFull_ ? &window.full : (length > 0 ? &window.half : nullptr);
-            track.piece->windows.push_back(
-                sums.figures(layout_, drift, spectrum, track.bands->unweighted, settings_));
+        WindowSums& window = *track.window;
+        window.cutAtEnd = cutAtEnd;
+        if (track.piece && window.cutAtStart) {
+            track.piece->leadingWindow = std::move(window);
+        } else if (track.piece && cutAtEnd) {
+            track.piece->trailingWindow = std::move(window);
+        } else if (track.piece) {
+            if (auto row = window.row(layout_, track.bands->unweighted, settings_)) {
+                track.piece->windows.push_back(*row);
+            }
         }
         track.window.reset();
     }

@@ -41,6 +41,9 @@ struct RunPiece {
     // with them.
     std::map<std::size_t, WelchSpectrum> spectra;
     std::vector<Figures> windows;  // timeline rows, finished in the span
+    // The windows cut by the span's edges, in part: the one its first own
+    // samples fall in, before `windows`, and the one open at its end, after.
+    std::optional<WindowSums> leadingWindow, trailingWindow;
     PlotTrace plot;
 };
 

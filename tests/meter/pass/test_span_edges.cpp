@@ -48,8 +48,17 @@ class SameReading {
         }
     }
 
+    // The segments alone, their figures and the short ones.
+    void expectSegments(const RecordingMeasurement& a, const RecordingMeasurement& b) const {
+        ASSERT_EQ(a.channels.size(), b.channels.size());
+        for (std::size_t c = 0; c < a.channels.size(); ++c) {
+            SCOPED_TRACE("channel " + std::to_string(c));
+            expectSegmentsOf(a.channels[c], b.channels[c]);
+        }
+    }
+
   private:
-    void expectChannel(const ChannelMeasurement& a, const ChannelMeasurement& b) const {
+    void expectSegmentsOf(const ChannelMeasurement& a, const ChannelMeasurement& b) const {
         EXPECT_EQ(a.channel, b.channel);
         ASSERT_EQ(a.segments.size(), b.segments.size());
         for (std::size_t i = 0; i < a.segments.size(); ++i) {
@@ -64,6 +73,10 @@ class SameReading {
             EXPECT_EQ(a.shortSegments[i].startSeconds, b.shortSegments[i].startSeconds);
             EXPECT_EQ(a.shortSegments[i].endSeconds, b.shortSegments[i].endSeconds);
         }
+    }
+
+    void expectChannel(const ChannelMeasurement& a, const ChannelMeasurement& b) const {
+        expectSegmentsOf(a, b);
         ASSERT_EQ(a.timeline.size(), b.timeline.size());
         for (std::size_t i = 0; i < a.timeline.size(); ++i) {
             SCOPED_TRACE("window " + std::to_string(i));
@@ -225,8 +238,9 @@ constexpr double kRoundingAgreement = 1e-9;
 // The event just before, at and just after the edge at 120 s (an edge of
 // 30 s spans too), inside the warm-up read again before the span that starts
 // there, and at 60 s, the middle of a 120 s span and an edge of 30 s spans;
-// read in spans of 30 s and 120 s, on one thread and on four, it finds the
-// segments and reads the figures of the whole file read as one span.
+// read in spans of 30 s and 120 s, on one thread and on four, and of 117.5 s,
+// which cut the timeline window of 115-120 s in two, it finds the segments
+// and reads the figures of the whole file read as one span.
 TEST_P(SpanEdges, AnEventNearAnEdgeReadsAsInOneSpan) {
     const EdgeEvent& event = GetParam();
     const double seconds = 130.0;
@@ -235,7 +249,7 @@ TEST_P(SpanEdges, AnEventNearAnEdgeReadsAsInOneSpan) {
         double spanSeconds;
         unsigned threads;
     };
-    const Cut cuts[] = {{30.0, 4}, {120.0, 1}, {120.0, 4}};
+    const Cut cuts[] = {{30.0, 4}, {120.0, 1}, {120.0, 4}, {117.5, 4}};
     for (const double at : {110.0, 119.98, 120.0, 120.02, 60.0}) {
         SCOPED_TRACE(std::string(event.name) + " at " + std::to_string(at) + " s");
         const ToneFile file = event.write(at, seconds);
@@ -316,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, FrameEdges,
                          });
 
 // Seven minutes with drift, slow wow and lines, in spans of 30 s, 120 s and
-// 200 s: on 2, 3 and 16 threads each reads to the bit what one thread reads,
+// 200 s, and of 77.5 s, which cut timeline windows in two: on 2, 3 and 16
+// threads each reads to the bit what one thread reads,
 // and each reads what the whole file read as one span reads, to rounding.
 TEST(SpanThreads, ALongRecordingReadsTheSameOnAnyThreads) {
     ToneFile file;
@@ -336,7 +351,7 @@ TEST(SpanThreads, ALongRecordingReadsTheSameOnAnyThreads) {
     ASSERT_TRUE(reference.ok()) << reference.failure().message;
     const SameReading bitForBit(0.0);
     const SameReading asOneReading(kRoundingAgreement);
-    for (const double span : {30.0, 120.0, 200.0}) {
+    for (const double span : {30.0, 120.0, 200.0, 77.5}) {
         SCOPED_TRACE(std::to_string(span) + " s spans");
         settings.spanSeconds = span;
         settings.threadCount = 1;
@@ -352,6 +367,54 @@ TEST(SpanThreads, ALongRecordingReadsTheSameOnAnyThreads) {
         }
     }
     std::remove(path.c_str());
+}
+
+// The timeline's window does not move the spans' cuts: seven minutes read in
+// spans of 100 s with windows of 5 s and of 7 s (which do not divide 100 s),
+// on one thread and on three, read the same segments to the bit.
+TEST(SpanWindows, TheTimelineWindowDoesNotMoveTheSpans) {
+    ToneFile file;
+    file.sampleRate = 8000;
+    file.bitsPerSample = 16;
+    file.seconds = 420.0;
+    file.stretches = {ToneStretch{0.0, 420.0, 3150.0, {{0.3, 0.04}, {0.55, 0.03}, {4.0, 0.08}}}};
+    const std::string path = testing::testFilePath("windows.wav");
+    ASSERT_TRUE(testing::writeToneFile(path, file));
+    MeasurementSettings settings;
+    settings.wantTimeline = true;
+    settings.spanSeconds = 100.0;
+    auto fives = measureRecording(path, settings);
+    ASSERT_TRUE(fives.ok()) << fives.failure().message;
+    const SameReading bitForBit(0.0);
+    settings.windowSeconds = 7.0;
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        settings.threadCount = threads;
+        auto sevens = measureRecording(path, settings);
+        ASSERT_TRUE(sevens.ok()) << sevens.failure().message;
+        ASSERT_FALSE(sevens.value().channels.at(0).timeline.empty());
+        bitForBit.expectSegments(fives.value(), sevens.value());
+    }
+    std::remove(path.c_str());
+}
+
+// A window the spans' cuts fall in is merged from both spans' parts, its
+// frames counted from its first sample: read in spans of 100 s with windows
+// of 58 s, nearly as long as what a span keeps of its warm-up (58.9 s at 4 kHz
+// of deviation), the timeline reads as in one reading of the whole.
+TEST(SpanWindows, ALongWindowCutBySpansReadsAsInOneSpan) {
+    const ToneFile file = shortRecording(300.0, {ToneStretch{0.0, 300.0, 3150.0, kWow}});
+    MeasurementSettings settings;
+    settings.wantTimeline = true;
+    settings.windowSeconds = 58.0;
+    settings.spanSeconds = kWholeFileSpan;
+    auto whole = measureFile(file, settings);
+    ASSERT_TRUE(whole.ok()) << whole.failure().message;
+    ASSERT_GE(whole.value().channels.at(0).timeline.size(), 4u);
+    settings.spanSeconds = 100.0;
+    auto read = measureFile(file, settings);
+    ASSERT_TRUE(read.ok()) << read.failure().message;
+    SameReading(kRoundingAgreement).expect(whole.value(), read.value());
 }
 
 }  // namespace
