@@ -17,9 +17,8 @@ namespace vorelspin::meter {
 // cost more than the measurement itself.
 inline constexpr double kMinimumWindowSeconds = 1.0;
 
-// The pass cuts a recording into spans of about this long (whole timeline
-// windows), each read with a warm-up before it: about 61 s, for the bands to
-// forget their start and the longest spectrum frame to fit (pass_layout). The
+// The pass cuts a recording into spans of this long, each read with a warm-up before it: about 61
+// s, for the bands to forget their start and the longest spectrum frame to fit (pass_layout). The
 // warm-up is read twice so that the spans can run in parallel: six-minute
 // spans keep that share to a sixth and still give an hour's recording ten
 // spans to share among the cores.
@@ -36,8 +35,9 @@ struct MeasurementSettings {
     bool wantTimeline = false;
     bool wantPlotSeries = false;
     unsigned threadCount = 1;  // at least 1
-    // Where the pass cuts the recording into spans read in parallel, rounded
-    // up to whole timeline windows: for tests, as no figure depends on it.
+    // Where the pass cuts the recording into spans read in parallel (rounded
+    // up to whole timeline windows only for windows longer than 58.9 s): for
+    // tests, as no figure depends on it.
     double spanSeconds = kSpanSeconds;
 
     FigureSettings figureSettings() const { return {nominalFrequencyHz, rpm}; }
