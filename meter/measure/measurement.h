@@ -36,8 +36,8 @@ struct MeasurementSettings {
     bool wantPlotSeries = false;
     unsigned threadCount = 1;  // at least 1
     // Where the pass cuts the recording into spans read in parallel (rounded
-    // up to whole timeline windows only for windows longer than 58.9 s): for
-    // tests, as no figure depends on it.
+    // up to whole timeline windows only for windows longer than about 59 s,
+    // what a span keeps of its warm-up): for tests, as no figure depends on it.
     double spanSeconds = kSpanSeconds;
 
     FigureSettings figureSettings() const { return {nominalFrequencyHz, rpm}; }
