@@ -165,6 +165,15 @@ class SameReading {
     double relative_;
 };
 
+// The timeline and the plot asked for, the whole file read as one span.
+MeasurementSettings everythingInOneSpan() {
+    MeasurementSettings settings;
+    settings.wantTimeline = true;
+    settings.wantPlotSeries = true;
+    settings.spanSeconds = kWholeFileSpan;
+    return settings;
+}
+
 Result<RecordingMeasurement> measureFile(const ToneFile& file,
                                          const MeasurementSettings& settings) {
     return testing::measureToneFile(file, settings, "edges.wav");
@@ -308,10 +317,7 @@ TEST_P(FrameEdges, AFrameEndingJustAfterASpanStartIsCountedAsInOneReading) {
     const double lastOfFrame =
         std::ceil(edge.spanSeconds * edge.deviationRate / 32768.0) * 32768.0 - 2.0;
     ASSERT_LT(lastOfFrame / edge.deviationRate - edge.spanSeconds, 0.5);
-    MeasurementSettings settings;
-    settings.wantTimeline = true;
-    settings.wantPlotSeries = true;
-    settings.spanSeconds = kWholeFileSpan;
+    MeasurementSettings settings = everythingInOneSpan();
     auto whole = measureFile(file, settings);
     ASSERT_TRUE(whole.ok()) << whole.failure().message;
     ASSERT_EQ(whole.value().channels.at(0).segments.size(), 1u);
@@ -331,8 +337,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, FrameEdges,
 
 // Seven minutes with drift, slow wow and lines, in spans of 30 s, 120 s and
 // 200 s, and of 77.5 s, which cut timeline windows in two: on 2, 3 and 16
-// threads each reads to the bit what one thread reads,
-// and each reads what the whole file read as one span reads, to rounding.
+// threads each reads to the bit what one thread reads, and each reads what
+// the whole file read as one span reads, to rounding.
 TEST(SpanThreads, ALongRecordingReadsTheSameOnAnyThreads) {
     ToneFile file;
     file.sampleRate = 8000;
@@ -343,10 +349,7 @@ TEST(SpanThreads, ALongRecordingReadsTheSameOnAnyThreads) {
     file.stretches = {tone};
     const std::string path = testing::testFilePath("long.wav");
     ASSERT_TRUE(testing::writeToneFile(path, file));
-    MeasurementSettings settings;
-    settings.wantTimeline = true;
-    settings.wantPlotSeries = true;
-    settings.spanSeconds = kWholeFileSpan;
+    MeasurementSettings settings = everythingInOneSpan();
     auto reference = measureRecording(path, settings);
     ASSERT_TRUE(reference.ok()) << reference.failure().message;
     const SameReading bitForBit(0.0);
@@ -404,10 +407,8 @@ TEST(SpanWindows, TheTimelineWindowDoesNotMoveTheSpans) {
 // of deviation), the timeline reads as in one reading of the whole.
 TEST(SpanWindows, ALongWindowCutBySpansReadsAsInOneSpan) {
     const ToneFile file = shortRecording(300.0, {ToneStretch{0.0, 300.0, 3150.0, kWow}});
-    MeasurementSettings settings;
-    settings.wantTimeline = true;
+    MeasurementSettings settings = everythingInOneSpan();
     settings.windowSeconds = 58.0;
-    settings.spanSeconds = kWholeFileSpan;
     auto whole = measureFile(file, settings);
     ASSERT_TRUE(whole.ok()) << whole.failure().message;
     ASSERT_GE(whole.value().channels.at(0).timeline.size(), 4u);
