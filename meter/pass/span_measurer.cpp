@@ -297,7 +297,7 @@ class SpanMeasurer {
                     endRun(track, last.closedEndFrame);
                 }
             } else {
-                finishPiece(track, true);
+                finishPiece(track, true);  // the run is open at the span's end
             }
             outcome.channels.push_back(std::move(track.result));
         }
@@ -437,7 +437,9 @@ class SpanMeasurer {
             releaseStart(track);
         }
         keepWhileToneLasts(track, endFrame);
-        finishPiece(track);
+        // A run that ends past the span's own samples may keep some of the
+        // next span's: its window then goes on there.
+        finishPiece(track, layout_.keptBefore(ownEndSample_, endFrame));
         track.close();
     }
 
@@ -515,8 +517,8 @@ class SpanMeasurer {
             entry->second.addFrame(track.history.at(end - frame));
         }
         if (track.window) {
-            // A window's frames lie on its own grid: it is measured whole
-            // within the span.
+            // A window's frames lie on its own grid, from its first sample:
+            // the span cuts those that end in its own samples.
             WindowSums& window = *track.window;
             ++window.spectrumCount;
             const std::int64_t since = end - window.firstSpectrum;
@@ -533,8 +535,9 @@ class SpanMeasurer {
 
     // A window that began before the span's own samples (its run kept
     // samples there) is cut by the span's start: its frames are counted from
-    // its first sample all the same, which the span has read (a window is
-    // never longer than the warm-up's settled part; PassLayout).
+    // its first sample all the same, which the span has read (spans cut
+    // windows only when these are shorter than what a span keeps of its
+    // warm-up; PassLayout).
     void startWindow(Track& track, std::int64_t index, std::int64_t h) {
         WindowSums& window = track.window.emplace();
         window.index = index;
@@ -549,11 +552,11 @@ class SpanMeasurer {
         }
     }
 
-    // The run's piece and its window are done: the run ends, or the span
-    // (the window then goes on past it when it ends beyond the span's own
-    // samples).
-    void finishPiece(Track& track, bool spanEnds = false) {
-        finishWindow(track, spanEnds && track.window &&
+    // The run's piece and its window are done: the run ends, or the span.
+    // When the run keeps samples past the span's own (`goesOn`), a window
+    // that reaches past them goes on in the next span.
+    void finishPiece(Track& track, bool goesOn) {
+        finishWindow(track, goesOn && track.window &&
                                 (track.window->index + 1) * layout_.windowSamples > ownEndSample_);
         if (track.piece) {
             track.result.pieces.push_back(std::move(*track.piece));

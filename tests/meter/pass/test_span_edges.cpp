@@ -247,9 +247,11 @@ constexpr double kRoundingAgreement = 1e-9;
 // The event just before, at and just after the edge at 120 s (an edge of
 // 30 s spans too), inside the warm-up read again before the span that starts
 // there, and at 60 s, the middle of a 120 s span and an edge of 30 s spans;
-// read in spans of 30 s and 120 s, on one thread and on four, and of 117.5 s,
-// which cut the timeline window of 115-120 s in two, it finds the segments
-// and reads the figures of the whole file read as one span.
+// read in spans of 30 s and 120 s, on one thread and on four, and of 117.5 s
+// and 119.7 s, which cut the timeline window of 115-120 s in two (a run that
+// ends 0.3 s past the cut is seen to close by the span before, and keeps
+// samples of the next), it finds the segments and reads the figures of the
+// whole file read as one span.
 TEST_P(SpanEdges, AnEventNearAnEdgeReadsAsInOneSpan) {
     const EdgeEvent& event = GetParam();
     const double seconds = 130.0;
@@ -258,7 +260,7 @@ TEST_P(SpanEdges, AnEventNearAnEdgeReadsAsInOneSpan) {
         double spanSeconds;
         unsigned threads;
     };
-    const Cut cuts[] = {{30.0, 4}, {120.0, 1}, {120.0, 4}, {117.5, 4}};
+    const Cut cuts[] = {{30.0, 4}, {120.0, 1}, {120.0, 4}, {117.5, 4}, {119.7, 4}};
     for (const double at : {110.0, 119.98, 120.0, 120.02, 60.0}) {
         SCOPED_TRACE(std::string(event.name) + " at " + std::to_string(at) + " s");
         const ToneFile file = event.write(at, seconds);
