@@ -21,12 +21,12 @@ namespace vorelspin::meter {
 // under a second would cost more than the measurement itself.
 inline constexpr double kMinimumWindowSeconds = 1.0;
 
-// The pass cuts a recording into spans of about this long (whole timeline
-// windows), each read with a warm-up before it. The warm-up is read twice so
-// that the spans can run in parallel: two-minute spans keep that share to a
-// sixth and still give an hour's recording thirty spans to share among the
-// cores.
-inline constexpr double kSpanSeconds = 120.0;
+// The pass cuts a recording into spans of this long, each read with a warm-up before it: about 61
+// s, for the bands to forget their start and the longest spectrum frame to fit (pass_layout). The
+// warm-up is read twice so that the spans can run in parallel: six-minute
+// spans keep that share to a sixth and still give an hour's recording ten
+// spans to share among the cores.
+inline constexpr double kSpanSeconds = 360.0;
 // A span may be as long as this, far beyond any recording, so that a test can
 // read a whole file as one span and the span's samples still count in 64 bits.
 inline constexpr double kLongestSpanSeconds = 1.0e9;
@@ -56,8 +56,9 @@ struct MeasurementSettings {
     bool wantTimeline = false;
     bool wantPlotSeries = false;
     unsigned threadCount = 1;  // at least 1
-    // Where the pass cuts the recording into spans read in parallel, rounded
-    // up to whole timeline windows: for tests, as no figure depends on it.
+    // Where the pass cuts the recording into spans read in parallel (rounded
+    // up to whole timeline windows only for windows longer than about 59 s,
+    // what a span keeps of its warm-up): for tests, as no figure depends on it.
     double spanSeconds = kSpanSeconds;
     // Told the file's format as soon as its header is read, before anything
     // is measured, so that the run can show what the file is while it is
@@ -98,8 +99,8 @@ struct RecordingMeasurement {
     bool formatKnown() const { return format.sampleRate != 0; }
 };
 
-// Streams the file in one pass of two-minute spans, as many at once as
-// threadCount allows, each also reading the 19 s before it; a segment whose
+// Streams the file in one pass of six-minute spans, as many at once as
+// threadCount allows, each also reading the minute before it; a segment whose
 // tone is beyond the nominal's reach is read again on its own. The figures
 // are the same for any threadCount. A file with no measurable tone in any
 // asked-for channel is an unmeasurable Failure, its message the refusals

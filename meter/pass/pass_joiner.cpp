@@ -73,6 +73,7 @@ class PassJoiner::Joining {
         std::map<std::size_t, WelchSpectrum> spectra;
         LineSeries lines;
         std::vector<Figures> windows;
+        std::optional<WindowSums> openWindow;  // cut by the last span's end
         PlotTrace plot;
     };
 
@@ -174,8 +175,39 @@ class PassJoiner::Joining {
             it =
                 spectrumLengthStillPossible(it->first, count) ? std::next(it) : a.spectra.erase(it);
         }
-        a.windows.insert(a.windows.end(), piece.windows.begin(), piece.windows.end());
+        addWindows(a, piece);
         a.plot.append(piece.plot);
+    }
+
+    // The piece's rows, after the window its span's start cut, merged with
+    // the earlier spans' parts of it; the window its span's end cut waits
+    // for the next.
+    void addWindows(Accumulator& a, RunPiece& piece) {
+        if (piece.leadingWindow) {
+            if (!a.openWindow || !a.openWindow->merge(std::move(*piece.leadingWindow))) {
+                a.broken = true;
+                a.openWindow = std::move(piece.leadingWindow);
+            }
+            if (!a.openWindow->cutAtEnd) {
+                finishOpenWindow(a);
+            }
+        } else {
+            finishOpenWindow(a);
+        }
+        a.windows.insert(a.windows.end(), piece.windows.begin(), piece.windows.end());
+        if (piece.trailingWindow) {
+            finishOpenWindow(a);
+            a.openWindow = std::move(piece.trailingWindow);
+        }
+    }
+
+    void finishOpenWindow(Accumulator& a) {
+        if (a.openWindow) {
+            if (auto row = a.openWindow->row(layout_, bands_->unweighted, settings_)) {
+                a.windows.push_back(*row);
+            }
+            a.openWindow.reset();
+        }
     }
 
     // A segment is done: measured, listed as short, or left for a pass at
@@ -218,6 +250,7 @@ class PassJoiner::Joining {
             state.findings.shortSegments.push_back(asShort);
             return;
         }
+        finishOpenWindow(*a);
         const StretchSums& sums = a->sums;
         a->drift.add(sums.tenths);
         MeasuredSegment measured;

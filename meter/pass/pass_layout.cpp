@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "meter/statistics/deviation_bands.h"
+
 namespace vorelspin::meter {
 namespace {
 
@@ -15,19 +17,50 @@ constexpr double kEdgeTrimSeconds = 0.2;
 // pole (the unweighted band's, at 0.2 Hz) is down to 0.39 of it, and the
 // known answers from 0.2 Hz up read within 0.1 % of the theory.
 constexpr double kSettleSeconds = 1.5;
-// A span of a measuring pass (whole timeline windows) is preceded by this
-// much of the recording, read again: longer than the longest spectrum frame
-// (16.4 s) and the settling after a restart, so that the span cuts every
-// frame that ends in it (a frame ending at a span's first samples reaches
-// back to 2.6 s after its filters start, where its lines read within 5e-7 of
-// one unbroken reading's), and long enough to bring its band filters to the
-// state a single reading would have (the unweighted band's 0.2 Hz poles decay
-// to 6.5e-6 in it). Drift, whose
-// 0.05 Hz band would need far longer, is filtered when the spans are joined,
-// in order, from their tenth-second sums.
-constexpr double kWarmUpSeconds = 19.0;
+// A span of a measuring pass starts its band filters from rest, where one
+// unbroken reading has them in the state its past left; what they hold of
+// that start fades as the slowest pole's magnitude to the power of the
+// samples since (the unweighted band's 0.2 Hz pair, damping 0.5: as exp(-2 pi
+// 0.2 Hz t / 2), 44 s to this share). A thousandth of the 1e-9 to which the
+// spans' figures agree with one reading's: the start-up is of the size of the
+// deviation itself, and the figures that carry it longest (the unweighted
+// band's two-sigma, its lines, the wow) carry it at most ten times over.
+// Drift, whose 0.05 Hz band would need far longer, is filtered when the spans
+// are joined, in order, from their tenth-second sums.
+constexpr double kStartUpLeft = 1e-12;
 // The survey cuts its spans on a grid near the demodulator's 4 kHz.
 constexpr double kSurveyGridHz = 4000.0;
+// Deviation samples for the bands' start-up to fade to kStartUpLeft: from the
+// slowest pole of any band at this rate.
+std::int64_t bandStartUpSamples(double deviationRate) {
+    const DeviationBands bands(deviationRate);
+    double slowest = 0.0;
+    for (const FilterCascade* band :
+         {&bands.weighting, &bands.unweighted, &bands.wow, &bands.flutter}) {
+        slowest = std::max(slowest, band->slowestPoleMagnitude());
+    }
+    // The bands are stable at any deviation rate a design has (poles within
+    // the unit circle); the bound keeps the count finite all the same.
+    slowest = std::clamp(slowest, kStartUpLeft, 1.0 - 1e-12);
+    return static_cast<std::int64_t>(std::ceil(std::log(kStartUpLeft) / std::log(slowest)));
+}
+
+// What a span reads before its own frames, so that every spectrum frame that
+// ends in its own samples is cut by it, from samples its bands have settled
+// for: the run its survey opens at the first block read is trimmed, its
+// demodulator's first sample is centred firstOutputOffset later (its own
+// samples are counted from their centres), the start-up fades (longer than
+// the settling) and then the longest frame, of two deviation samples per
+// spectrum sample; one deviation sample more for the grid the demodulator
+// starts on, and one for the spectrum's.
+std::uint64_t warmUpFramesOf(const DeviationGrid& grid, std::uint64_t trimFrames,
+                             std::int64_t startUp) {
+    const auto samples = static_cast<std::uint64_t>(
+        startUp + kSpectrumDecimation * static_cast<std::int64_t>(kMaxSpectrumFrame) + 2);
+    return trimFrames + static_cast<std::uint64_t>(std::ceil(grid.firstOutputOffset)) +
+           samples * static_cast<std::uint64_t>(grid.decimation);
+}
+
 }  // namespace
 
 std::uint64_t PassLayout::keptTailFrames() const {
@@ -144,13 +177,25 @@ PassLayout PassLayout::measure(DemodulatorDesign design, std::vector<int> channe
     PassLayout layout(DeviationGrid::of(design), std::move(channels), 0, frameCount, blockFrames);
     const double rate = layout.grid.deviationRate;
     layout.demodulator = std::move(design);
-    layout.warmUpFrames =
-        static_cast<std::uint64_t>(std::llround(kWarmUpSeconds * layout.grid.sampleRate));
+    const std::int64_t startUp =
+        std::max(layout.settleSamples, bandStartUpSamples(layout.grid.deviationRate));
+    layout.warmUpFrames = warmUpFramesOf(layout.grid, layout.trimFrames, startUp);
     layout.windowSamples = std::max<std::int64_t>(1, std::llround(products.windowSeconds * rate));
-    const auto windowsPerSpan = std::max<std::int64_t>(
-        1, static_cast<std::int64_t>(
-               std::ceil(spanSeconds * rate / static_cast<double>(layout.windowSamples))));
-    layout.spanSamples = windowsPerSpan * layout.windowSamples;
+    // A timeline window that a span's start cuts has its frames counted from
+    // its first sample, which the span must know: it has, when the window
+    // starts after the first sample the span keeps of a run open where it
+    // starts reading (the warm-up less its settling and trim). Spans then
+    // cut anywhere and the window is merged from their parts; longer
+    // windows are kept whole within spans.
+    const std::int64_t settledReach =
+        startUp - layout.settledAfter() +
+        kSpectrumDecimation * static_cast<std::int64_t>(kMaxSpectrumFrame);
+    const std::int64_t span =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(spanSeconds * rate)));
+    layout.spanSamples =
+        layout.windowSamples <= settledReach
+            ? span
+            : (span + layout.windowSamples - 1) / layout.windowSamples * layout.windowSamples;
     layout.plotFrames = products.plotFrames;
     layout.wantTimeline = products.wantTimeline;
     return layout;

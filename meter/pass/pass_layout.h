@@ -42,7 +42,7 @@ struct DeviationGrid {
 
 // What a measuring pass hands back beside each segment's figures.
 struct PassProducts {
-    double windowSeconds = 5.0;  // the timeline's; a span holds whole windows
+    double windowSeconds = 5.0;  // the timeline's
     bool wantTimeline = false;
     std::uint64_t plotFrames = 0;  // one plot point per this many frames; 0: no plot
 };
@@ -77,7 +77,8 @@ struct PassLayout {
     std::uint64_t warmUpFrames = 0;  // read before a span's own frames
     std::int64_t settleSamples = 0;  // after the demodulator starts, before a sample counts
     std::int64_t windowSamples = 0;  // timeline window
-    std::int64_t spanSamples = 0;    // whole windows
+    std::int64_t spanSamples = 0;    // whole windows only when one is longer than
+                                     // what a span keeps of its warm-up
     std::int64_t tenthSamples = 0;   // drift's 0.1 s
     std::uint64_t plotFrames = 0;    // one plot point per this many frames; 0: no plot
     bool wantTimeline = false;

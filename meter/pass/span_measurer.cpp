@@ -111,17 +111,6 @@ class PendingQueue {
     std::size_t count_ = 0;
 };
 
-// A timeline window being summed, within one span.
-struct WindowBuilder {
-    std::int64_t index = 0;
-    StretchSums sums;
-    std::int64_t firstSpectrum = 0;  // its first spectrum sample
-    std::int64_t spectrumCount = 0;
-    WelchSpectrum full;  // frames of a whole window's length
-    WelchSpectrum half;  // and of half that, for a window cut short by its run
-    LineSeries lines;
-};
-
 // One channel within the span, in one of three phases:
 // - idle: no run of tone is open (a survey, which demodulates nothing, stays
 //   idle throughout);
@@ -194,7 +183,7 @@ struct Track {
     // What the run adds up in the span's own samples, from the first kept,
     // and the timeline window being summed.
     std::optional<RunPiece> piece;
-    std::optional<WindowBuilder> window;
+    std::optional<WindowSums> window;
     ChannelSpan result;
 };
 
@@ -312,7 +301,7 @@ class SpanMeasurer {
                     endRun(track, last.closedEndFrame);
                 }
             } else {
-                finishPiece(track);
+                finishPiece(track, true);  // the run is open at the span's end
             }
             outcome.channels.push_back(std::move(track.result));
         }
@@ -452,7 +441,9 @@ class SpanMeasurer {
             releaseStart(track);
         }
         keepWhileToneLasts(track, endFrame);
-        finishPiece(track);
+        // A run that ends past the span's own samples may keep some of the
+        // next span's: its window then goes on there.
+        finishPiece(track, layout_.keptBefore(ownEndSample_, endFrame));
         track.close();
     }
 
@@ -539,9 +530,9 @@ class SpanMeasurer {
             entry->second.addFrame(track.history.at(end - frame));
         }
         if (track.window) {
-            // A window's frames lie on its own grid: it is measured whole
-            // within the span.
-            WindowBuilder& window = *track.window;
+            // A window's frames lie on its own grid, from its first sample:
+            // the span cuts those that end in its own samples.
+            WindowSums& window = *track.window;
             ++window.spectrumCount;
             if (lineSample) {
                 window.lines.push(s / lineFilter_.decimation(), line);
@@ -558,10 +549,17 @@ class SpanMeasurer {
 
     double spectrumRate() const { return layout_.grid.deviationRate / kSpectrumDecimation; }
 
+    // A window that began before the span's own samples (its run kept
+    // samples there) is cut by the span's start: its frames are counted from
+    // its first sample all the same, which the span has read (spans cut
+    // windows only when these are shorter than what a span keeps of its
+    // warm-up; PassLayout).
     void startWindow(Track& track, std::int64_t index, std::int64_t h) {
-        WindowBuilder& window = track.window.emplace();
+        WindowSums& window = track.window.emplace();
         window.index = index;
-        window.firstSpectrum = spectrumSampleFrom(h);
+        const std::int64_t first = std::max(index * layout_.windowSamples, track.firstKept);
+        window.cutAtStart = first < h;
+        window.firstSpectrum = spectrumSampleFrom(first);
         if (windowFull_ > 0) {
             window.full = WelchSpectrum(windowFull_, spectrumRate());
             if (windowFull_ / 2 >= kMinSpectrumFrame) {
@@ -571,31 +569,34 @@ class SpanMeasurer {
     }
 
     // The run's piece and its window are done: the run ends, or the span.
-    void finishPiece(Track& track) {
-        finishWindow(track);
+    // When the run keeps samples past the span's own (`goesOn`), a window
+    // that reaches past them goes on in the next span.
+    void finishPiece(Track& track, bool goesOn) {
+        finishWindow(track, goesOn && track.window &&
+                                (track.window->index + 1) * layout_.windowSamples > ownEndSample_);
         if (track.piece) {
             track.result.pieces.push_back(std::move(*track.piece));
             track.piece.reset();
         }
     }
 
-    // A window's row, when its run covers at least half of it.
-    void finishWindow(Track& track) {
+    // A window's row, when its run covers at least half of it; a window cut
+    // by the span's start or end is handed on in part, for the joining to
+    // merge with the other spans' parts of it.
+    void finishWindow(Track& track, bool cutAtEnd = false) {
         if (!track.window) {
             return;
         }
-        WindowBuilder& window = *track.window;
-        const StretchSums& sums = window.sums;
-        if (2 * (sums.end - sums.first) >= layout_.windowSamples && track.piece) {
-            DriftReader drift(layout_.grid.deviationRate, layout_.tenthSamples);
-            drift.add(sums.tenths);
-            const std::size_t length =
-                spectrumFrameLength(static_cast<std::size_t>(window.spectrumCount));
-            const WelchSpectrum* spectrum =
-                length >= windowFull_ ? &window.full : (length > 0 ? &window.half : nullptr);
-            track.piece->windows.push_back(sums.figures(layout_, drift, sums.tenths, spectrum,
-                                                        &window.lines, track.bands->unweighted,
-                                                        settings_));
+        WindowSums& window = *track.window;
+        window.cutAtEnd = cutAtEnd;
+        if (track.piece && window.cutAtStart) {
+            track.piece->leadingWindow = std::move(window);
+        } else if (track.piece && cutAtEnd) {
+            track.piece->trailingWindow = std::move(window);
+        } else if (track.piece) {
+            if (auto row = window.row(layout_, track.bands->unweighted, settings_)) {
+                track.piece->windows.push_back(*row);
+            }
         }
         track.window.reset();
     }

@@ -4,8 +4,9 @@
 // are segments is decided afterwards, when the spans are joined in order.
 //
 // A span owns the deviation samples [span x spanSamples, (span + 1) x
-// spanSamples) of the pass's grid, whole timeline windows, and the survey
-// blocks that start within the frames of those samples. It reads a warm-up
+// spanSamples) of the pass's grid and the survey blocks that start within
+// the frames of those samples; a timeline window its edges cut is handed on
+// in part. It reads a warm-up
 // before them, for its filters to reach the state a single pass would have,
 // and a little beyond them, for the survey to know whether the tone lasts
 // long enough to keep their last samples. The warm-up is longer than the
@@ -43,6 +44,9 @@ struct RunPiece {
     std::map<std::size_t, WelchSpectrum> spectra;
     LineSeries lines;              // of its own samples, for the lines' fit
     std::vector<Figures> windows;  // timeline rows, finished in the span
+    // The windows cut by the span's edges, in part: the one its first own
+    // samples fall in, before `windows`, and the one open at its end, after.
+    std::optional<WindowSums> leadingWindow, trailingWindow;
     PlotTrace plot;
 };
 

@@ -49,6 +49,33 @@ Figures StretchSums::figures(const PassLayout& layout, const DriftReader& drift,
     return figuresOf(source, settings);
 }
 
+bool WindowSums::merge(WindowSums&& later) {
+    if (later.index != index) {
+        return false;
+    }
+    const bool follows = sums.merge(std::move(later.sums));
+    spectrumCount += later.spectrumCount;
+    full.merge(later.full);
+    half.merge(later.half);
+    lines.append(later.lines);
+    cutAtEnd = later.cutAtEnd;
+    return follows;
+}
+
+std::optional<Figures> WindowSums::row(const PassLayout& layout,
+                                       const FilterCascade& unweightedBand,
+                                       const FigureSettings& settings) const {
+    if (2 * (sums.end - sums.first) < layout.windowSamples) {
+        return std::nullopt;
+    }
+    DriftReader drift(layout.grid.deviationRate, layout.tenthSamples);
+    drift.add(sums.tenths);
+    const std::size_t length = spectrumFrameLength(static_cast<std::size_t>(spectrumCount));
+    const WelchSpectrum* spectrum =
+        length >= full.frameLength() ? &full : (length > 0 ? &half : nullptr);
+    return sums.figures(layout, drift, sums.tenths, spectrum, &lines, unweightedBand, settings);
+}
+
 void PlotTrace::push(double seconds, double unweighted, double weighted) {
     timeSeconds.push_back(seconds);
     unweightedPercent.push_back(unweighted);

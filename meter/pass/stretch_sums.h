@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "meter/pass/pass_layout.h"
@@ -35,6 +36,27 @@ struct StretchSums {
     Figures figures(const PassLayout& layout, const DriftReader& drift, const TenthSums& allTenths,
                     const WelchSpectrum* spectrum, const LineSeries* lines,
                     const FilterCascade& unweightedBand, const FigureSettings& settings) const;
+};
+
+// A timeline window being summed: whole within one span, or in parts, one
+// from each span its samples fall in, merged in span order.
+struct WindowSums {
+    std::int64_t index = 0;
+    StretchSums sums;
+    std::int64_t firstSpectrum = 0;  // its first spectrum sample: its frames are counted from it
+    std::int64_t spectrumCount = 0;
+    WelchSpectrum full;       // frames of a whole window's length
+    WelchSpectrum half;       // and of half that, for a window cut short by its run
+    LineSeries lines;         // for the lines' fit over the whole window
+    bool cutAtStart = false;  // its first samples are an earlier span's
+    bool cutAtEnd = false;    // its last are a later span's
+
+    // Takes over the next span's part of the same window: false when it is
+    // another window or does not follow on.
+    bool merge(WindowSums&& later);
+    // Its timeline row, when its run covers at least half of it.
+    std::optional<Figures> row(const PassLayout& layout, const FilterCascade& unweightedBand,
+                               const FigureSettings& settings) const;
 };
 
 // One plot point per plot step: its time and the two bands, in percent.

@@ -1,6 +1,7 @@
 // Bilinear transform of analogue sections and the Butterworth prototypes.
 #include "meter/weighting/iir_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -108,6 +109,20 @@ double FilterCascade::gainAt(double frequencyHz) const {
         response *= section.response(frequencyHz, sampleRate_);
     }
     return std::abs(response);
+}
+
+double FilterCascade::slowestPoleMagnitude() const {
+    double slowest = 0.0;
+    for (const Biquad& section : sections_) {
+        // The roots of z^2 + a1 z + a2: a complex pair of magnitude sqrt(a2),
+        // or two real ones (one of them 0 in a first-order section).
+        const double discriminant = section.a1 * section.a1 - 4.0 * section.a2;
+        const double magnitude = discriminant < 0.0
+                                     ? std::sqrt(section.a2)
+                                     : 0.5 * (std::fabs(section.a1) + std::sqrt(discriminant));
+        slowest = std::max(slowest, magnitude);
+    }
+    return slowest;
 }
 
 FilterCascade designButterworthLowPass(int order, double cutoffHz, double sampleRate) {

@@ -50,6 +50,10 @@ class FilterCascade {
     void append(const FilterCascade& other);
     void reset();
     double gainAt(double frequencyHz) const;
+    // The largest magnitude of the cascade's poles: what it holds of any
+    // start (from rest, or from another input) fades as this power of the
+    // samples since.
+    double slowestPoleMagnitude() const;
     double sampleRate() const { return sampleRate_; }
 
   private:

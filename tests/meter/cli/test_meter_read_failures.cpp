@@ -20,12 +20,13 @@ namespace {
 const std::filesystem::path kMeter =
     std::filesystem::path(VORELSPIN_BINARY_DIR) / "vorelspin-meter";
 
-// 300 s of a clean 3150 Hz tone, 8 kHz mono 32-bit float. The pass cuts it
-// into spans of 120 s, each reading the 19 s before its own: 0-120 s, 101-240 s
-// and 221-300 s. Frame 2000000 (250 s) is read by the third span alone.
+// 800 s of a clean 3150 Hz tone, 8 kHz mono 32-bit float. The pass cuts it
+// into spans of 360 s, each reading the 60.6 s before its own: 0-360 s,
+// 299.4-720 s and 659.4-800 s. Frame 6080000 (760 s) is read by the third
+// span alone.
 constexpr std::uint32_t kRate = 8000;
-constexpr std::size_t kFrames = 300 * kRate;
-constexpr std::size_t kBrokenFrame = 250 * kRate;
+constexpr std::size_t kFrames = 800 * kRate;
+constexpr std::size_t kBrokenFrame = 760 * kRate;
 
 Bytes floatToneFile(bool broken) {
     std::vector<float> samples(kFrames);
@@ -67,10 +68,10 @@ TEST(MeterReadFailure, ANanInTheThirdSpanEndsTheFileWithTheReadersLineOnAnyThrea
         // was reached.
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.errors, "vorelspin-meter: " + broken.path() +
-                                  ": sample at frame 2000000, channel 1 is NaN: a float "
+                                  ": sample at frame 6080000, channel 1 is NaN: a float "
                                   "recording must hold levels a recorder takes\n");
         EXPECT_EQ(run.console,
-                  broken.path() + "\n  IEEE float 32-bit, 1 channel, 8000 Hz, 300.000 s\n");
+                  broken.path() + "\n  IEEE float 32-bit, 1 channel, 8000 Hz, 800.000 s\n");
     }
 }
 

@@ -408,9 +408,11 @@ std::optional<std::uint64_t> bytesReadSoFar() {
 }
 
 // One pass: the survey and both channels' measurement read the recording
-// together, each two-minute span with the 19 s before it. Seven minutes
-// read 1 + 3 x 19 / 420 = 1.14 times, on any number of threads; a survey
-// pass and one per channel would read it three times.
+// together, each six-minute span with the 60.6 s before it (at 4 kHz of
+// deviation: 44 s for the bands to forget their start, 16.4 s of the longest
+// spectrum frame, the trim). Seven minutes read 1 + 60.6 / 420 = 1.144 times
+// and the look-ahead, on any number of threads; a survey pass and one per
+// channel would read it three times.
 TEST_F(Recording, ReadsTheRecordingInOnePass) {
     if (!bytesReadSoFar()) {
         GTEST_SKIP() << "no /proc/self/io here to count the bytes read";
@@ -436,7 +438,7 @@ TEST_F(Recording, ReadsTheRecordingInOnePass) {
         EXPECT_NEAR(measured.value().channels[1].segments.at(0).weightedPeak2SigmaPercent,
                     0.99692 * 0.1, 0.01 * 0.1);
         EXPECT_GE(read, size);
-        EXPECT_LE(read, 1.16 * size);
+        EXPECT_LE(read, 1.15 * size);
     }
     std::remove(path.c_str());
 }

@@ -26,19 +26,15 @@ using testing::Modulation;
 using testing::ToneFile;
 using testing::ToneStretch;
 
-// The unweighted figure's band starts here (0.5-200 Hz).
-constexpr double kQuotedBandLowHz = 0.5;
-
 // Longer than any recording here: the whole file in one span.
 constexpr double kWholeFileSpan = 1.0e6;
 
 // Two readings of the same recording: the same segments to the frame, and
 // every figure, timeline row and plot point within `relative` of the other
-// (0: bit for bit), those that carry the unweighted band's slow start-up
-// within `slowBand`.
+// (0: bit for bit).
 class SameReading {
   public:
-    SameReading(double relative, double slowBand) : relative_(relative), slowBand_(slowBand) {}
+    explicit SameReading(double relative) : relative_(relative) {}
 
     void expect(const RecordingMeasurement& a, const RecordingMeasurement& b) const {
         ASSERT_EQ(a.channels.size(), b.channels.size());
@@ -52,8 +48,17 @@ class SameReading {
         }
     }
 
+    // The segments alone, their figures and the short ones.
+    void expectSegments(const RecordingMeasurement& a, const RecordingMeasurement& b) const {
+        ASSERT_EQ(a.channels.size(), b.channels.size());
+        for (std::size_t c = 0; c < a.channels.size(); ++c) {
+            SCOPED_TRACE("channel " + std::to_string(c));
+            expectSegmentsOf(a.channels[c], b.channels[c]);
+        }
+    }
+
   private:
-    void expectChannel(const ChannelMeasurement& a, const ChannelMeasurement& b) const {
+    void expectSegmentsOf(const ChannelMeasurement& a, const ChannelMeasurement& b) const {
         EXPECT_EQ(a.channel, b.channel);
         ASSERT_EQ(a.segments.size(), b.segments.size());
         for (std::size_t i = 0; i < a.segments.size(); ++i) {
@@ -68,6 +73,10 @@ class SameReading {
             EXPECT_EQ(a.shortSegments[i].startSeconds, b.shortSegments[i].startSeconds);
             EXPECT_EQ(a.shortSegments[i].endSeconds, b.shortSegments[i].endSeconds);
         }
+    }
+
+    void expectChannel(const ChannelMeasurement& a, const ChannelMeasurement& b) const {
+        expectSegmentsOf(a, b);
         ASSERT_EQ(a.timeline.size(), b.timeline.size());
         for (std::size_t i = 0; i < a.timeline.size(); ++i) {
             SCOPED_TRACE("window " + std::to_string(i));
@@ -75,15 +84,12 @@ class SameReading {
         }
         ASSERT_EQ(a.plot.has_value(), b.plot.has_value());
         if (a.plot) {
-            expectSeries("time", a.plot->trace.timeSeconds, b.plot->trace.timeSeconds, relative_);
-            expectSeries("unweighted", a.plot->trace.unweightedPercent,
-                         b.plot->trace.unweightedPercent, slowBand_);
-            expectSeries("weighted", a.plot->trace.weightedPercent, b.plot->trace.weightedPercent,
-                         relative_);
-            expectSeries("spectrum Hz", a.plot->spectrumFrequencyHz, b.plot->spectrumFrequencyHz,
-                         relative_);
-            expectSpectrum(a.plot->spectrumFrequencyHz, a.plot->spectrumAmplitudePercent,
-                           b.plot->spectrumAmplitudePercent);
+            expectSeries("time", a.plot->trace.timeSeconds, b.plot->trace.timeSeconds);
+            expectSeries("unweighted", a.plot->trace.unweightedPercent, b.plot->trace.unweightedPercent);
+            expectSeries("weighted", a.plot->trace.weightedPercent, b.plot->trace.weightedPercent);
+            expectSeries("spectrum Hz", a.plot->spectrumFrequencyHz, b.plot->spectrumFrequencyHz);
+            expectSeries("spectrum", a.plot->spectrumAmplitudePercent,
+                         b.plot->spectrumAmplitudePercent);
         }
     }
 
@@ -99,53 +105,32 @@ class SameReading {
         near("weighted peak", a.weightedPeak2SigmaPercent, b.weightedPeak2SigmaPercent, relative_);
         near("weighted rms", a.weightedRmsPercent, b.weightedRmsPercent, relative_);
         near("flutter", a.flutterRmsPercent, b.flutterRmsPercent, relative_);
-        // Read from the unweighted band down to its 0.2 Hz edge.
         near("unweighted peak", a.unweightedPeak2SigmaPercent, b.unweightedPeak2SigmaPercent,
-             slowBand_);
-        near("wow", a.wowRmsPercent, b.wowRmsPercent, slowBand_);
+             relative_);
+        near("wow", a.wowRmsPercent, b.wowRmsPercent, relative_);
         ASSERT_EQ(a.spectrumPeaks.size(), b.spectrumPeaks.size());
         for (std::size_t k = 0; k < a.spectrumPeaks.size(); ++k) {
             near("line Hz", a.spectrumPeaks[k].frequencyHz, b.spectrumPeaks[k].frequencyHz,
-                 slowBand_);
+                 relative_);
             near("line %", a.spectrumPeaks[k].amplitudePercent, b.spectrumPeaks[k].amplitudePercent,
-                 slowBand_);
+                 relative_);
         }
-        nearOptional("revolution", a.revolutionHz, b.revolutionHz, slowBand_);
+        nearOptional("revolution", a.revolutionHz, b.revolutionHz, relative_);
         nearOptional("once per revolution", a.oncePerRevolutionPercent, b.oncePerRevolutionPercent,
-                     slowBand_);
-    }
-
-    // The plot's spectrum, held to its largest line from 0.5 Hz up, the band
-    // the unweighted figure is quoted for. Below it the spectrum is read
-    // through the band's 0.2 Hz edge, divided by its gain there (1/37 at
-    // 0.06 Hz): what is left of a span's start-up in its first frames shows
-    // that much larger, and is bounded only when read bit for bit.
-    void expectSpectrum(const std::vector<double>& hz, const std::vector<double>& a,
-                        const std::vector<double>& b) const {
-        ASSERT_EQ(a.size(), b.size());
-        ASSERT_EQ(a.size(), hz.size());
-        const double scale = largestOf(a, b);
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (slowBand_ == 0.0) {
-                EXPECT_EQ(a[i], b[i]) << "spectrum at " << hz[i] << " Hz";
-            } else if (hz[i] >= kQuotedBandLowHz) {
-                EXPECT_LE(std::fabs(a[i] - b[i]), slowBand_ * scale)
-                    << "spectrum at " << hz[i] << " Hz: " << a[i] << " and " << b[i];
-            }
-        }
+                     relative_);
     }
 
     // A trace's points pass through zero: each is held to the trace's own
     // scale, its largest magnitude.
-    void expectSeries(const char* name, const std::vector<double>& a, const std::vector<double>& b,
-                      double relative) const {
+    void expectSeries(const char* name, const std::vector<double>& a,
+                      const std::vector<double>& b) const {
         ASSERT_EQ(a.size(), b.size()) << name;
         const double scale = largestOf(a, b);
         for (std::size_t i = 0; i < a.size(); ++i) {
-            if (relative == 0.0) {
+            if (relative_ == 0.0) {
                 EXPECT_EQ(a[i], b[i]) << name << " " << i;
             } else {
-                EXPECT_LE(std::fabs(a[i] - b[i]), relative * scale)
+                EXPECT_LE(std::fabs(a[i] - b[i]), relative_ * scale)
                     << name << " " << i << ": " << a[i] << " and " << b[i];
             }
         }
@@ -178,8 +163,16 @@ class SameReading {
     }
 
     double relative_;
-    double slowBand_;
 };
+
+// The timeline and the plot asked for, the whole file read as one span.
+MeasurementSettings everythingInOneSpan() {
+    MeasurementSettings settings;
+    settings.wantTimeline = true;
+    settings.wantPlotSeries = true;
+    settings.spanSeconds = kWholeFileSpan;
+    return settings;
+}
 
 Result<RecordingMeasurement> measureFile(const ToneFile& file,
                                          const MeasurementSettings& settings) {
@@ -240,30 +233,34 @@ void PrintTo(const EdgeEvent& event, std::ostream* out) {
 
 class SpanEdges : public ::testing::TestWithParam<EdgeEvent> {};
 
-// The spans' reading agrees with one reading of the whole to rounding,
-// except where a span's band filters, started from rest 19 s before its own
-// samples, have not quite forgotten that start: the unweighted band's slowest
-// poles (a third-order Butterworth high-pass at 0.2 Hz: a pair of damping
-// 0.5) let it fade as exp(-0.5 x 2 pi x 0.2 Hz x 19 s) = 6.5e-6 of it by
-// then. The wow, the unweighted band's percentile over a 5 s window and the
-// slow lines carry that on, at most ten times over.
+// The spans' reading agrees with one reading of the whole to rounding: a
+// span's band filters, started from rest before its own samples, have
+// forgotten that start to 1e-12 of it by then, and the figures that carry it
+// longest (the wow, the unweighted band's percentile over a 5 s window, the
+// slow lines) carry it at most ten times over. The plot's points, the
+// spectrum's among them, are each held to the largest of their trace: below
+// the unweighted band's 0.2 Hz edge the spectrum is divided by the band's
+// small gain there, and what is left of the start-up shows that much larger
+// beside points that are themselves near nothing.
 constexpr double kRoundingAgreement = 1e-9;
-constexpr double kWarmUpAgreement = 1e-4;
 
 // The event just before, at and just after the edge at 120 s (an edge of
-// 30 s spans too), inside the 19 s read again before the span that starts
+// 30 s spans too), inside the warm-up read again before the span that starts
 // there, and at 60 s, the middle of a 120 s span and an edge of 30 s spans;
-// read in spans of 30 s and 120 s, on one thread and on four, it finds the
-// segments and reads the figures of the whole file read as one span.
+// read in spans of 30 s and 120 s, on one thread and on four, and of 117.5 s
+// and 119.7 s, which cut the timeline window of 115-120 s in two (a run that
+// ends 0.3 s past the cut is seen to close by the span before, and keeps
+// samples of the next), it finds the segments and reads the figures of the
+// whole file read as one span.
 TEST_P(SpanEdges, AnEventNearAnEdgeReadsAsInOneSpan) {
     const EdgeEvent& event = GetParam();
     const double seconds = 130.0;
-    const SameReading same(kRoundingAgreement, kWarmUpAgreement);
+    const SameReading same(kRoundingAgreement);
     struct Cut {
         double spanSeconds;
         unsigned threads;
     };
-    const Cut cuts[] = {{30.0, 4}, {120.0, 1}, {120.0, 4}};
+    const Cut cuts[] = {{30.0, 4}, {120.0, 1}, {120.0, 4}, {117.5, 4}, {119.7, 4}};
     for (const double at : {110.0, 119.98, 120.0, 120.02, 60.0}) {
         SCOPED_TRACE(std::string(event.name) + " at " + std::to_string(at) + " s");
         const ToneFile file = event.write(at, seconds);
@@ -291,9 +288,59 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeEvent{"level_step", levelStepAt}, EdgeEvent{"tone_change", toneChangeAt}),
     [](const ::testing::TestParamInfo<EdgeEvent>& event) { return std::string(event.param.name); });
 
+// The longest spectrum frames, 32768 spectrum samples at half the deviation
+// rate, end every 16384 of them, where the frame's last deviation sample is
+// 32768 k - 2. A span that starts just before such an end cuts that frame from
+// samples it read before its own: it must reach back the frame's length past
+// its bands' start-up at that rate.
+struct FrameEdge {
+    int sampleRate;
+    double deviationRate;  // sampleRate over the demodulator's decimation
+    double spanSeconds;    // whole 5 s windows
+    double seconds;
+};
+
+void PrintTo(const FrameEdge& edge, std::ostream* out) {
+    *out << edge.sampleRate << " Hz";
+}
+
+class FrameEdges : public ::testing::TestWithParam<FrameEdge> {};
+
+// At 11.025 and 22.05 kHz (3675 Hz of deviation, frames of 17.8 s) the frame
+// ending at deviation sample 294910 is 910 samples (0.25 s) into the span
+// that starts at 80 s; at 8 kHz (4000 Hz, 16.4 s) the frame ending at 360446
+// is 446 samples (0.11 s) into the span at 90 s. Read in those spans, the
+// segment averages the same frames as one reading of the whole, and so does
+// its plot's spectrum.
+TEST_P(FrameEdges, AFrameEndingJustAfterASpanStartIsCountedAsInOneReading) {
+    const FrameEdge& edge = GetParam();
+    ToneFile file = shortRecording(edge.seconds, {ToneStretch{0.0, edge.seconds, 3150.0, kWow}});
+    file.sampleRate = edge.sampleRate;
+    const double lastOfFrame =
+        std::ceil(edge.spanSeconds * edge.deviationRate / 32768.0) * 32768.0 - 2.0;
+    ASSERT_LT(lastOfFrame / edge.deviationRate - edge.spanSeconds, 0.5);
+    MeasurementSettings settings = everythingInOneSpan();
+    auto whole = measureFile(file, settings);
+    ASSERT_TRUE(whole.ok()) << whole.failure().message;
+    ASSERT_EQ(whole.value().channels.at(0).segments.size(), 1u);
+    settings.spanSeconds = edge.spanSeconds;
+    auto read = measureFile(file, settings);
+    ASSERT_TRUE(read.ok()) << read.failure().message;
+    SameReading(kRoundingAgreement).expect(whole.value(), read.value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FrameEdges,
+                         ::testing::Values(FrameEdge{11025, 3675.0, 80.0, 100.0},
+                                           FrameEdge{22050, 3675.0, 80.0, 100.0},
+                                           FrameEdge{8000, 4000.0, 90.0, 110.0}),
+                         [](const ::testing::TestParamInfo<FrameEdge>& edge) {
+                             return std::to_string(edge.param.sampleRate) + "Hz";
+                         });
+
 // Seven minutes with drift, slow wow and lines, in spans of 30 s, 120 s and
-// 200 s: on 2, 3 and 16 threads each reads to the bit what one thread reads,
-// and each reads what 120 s spans read, as the edges allow.
+// 200 s, and of 77.5 s, which cut timeline windows in two: on 2, 3 and 16
+// threads each reads to the bit what one thread reads, and each reads what
+// the whole file read as one span reads, to rounding.
 TEST(SpanThreads, ALongRecordingReadsTheSameOnAnyThreads) {
     ToneFile file;
     file.sampleRate = 8000;
@@ -304,20 +351,18 @@ TEST(SpanThreads, ALongRecordingReadsTheSameOnAnyThreads) {
     file.stretches = {tone};
     const std::string path = testing::testFilePath("long.wav");
     ASSERT_TRUE(testing::writeToneFile(path, file));
-    MeasurementSettings settings;
-    settings.wantTimeline = true;
-    settings.wantPlotSeries = true;
+    MeasurementSettings settings = everythingInOneSpan();
     auto reference = measureRecording(path, settings);
     ASSERT_TRUE(reference.ok()) << reference.failure().message;
-    const SameReading bitForBit(0.0, 0.0);
-    const SameReading asTheEdgesAllow(kRoundingAgreement, kWarmUpAgreement);
-    for (const double span : {30.0, 120.0, 200.0}) {
+    const SameReading bitForBit(0.0);
+    const SameReading asOneReading(kRoundingAgreement);
+    for (const double span : {30.0, 120.0, 200.0, 77.5}) {
         SCOPED_TRACE(std::to_string(span) + " s spans");
         settings.spanSeconds = span;
         settings.threadCount = 1;
         auto one = measureRecording(path, settings);
         ASSERT_TRUE(one.ok()) << one.failure().message;
-        asTheEdgesAllow.expect(reference.value(), one.value());
+        asOneReading.expect(reference.value(), one.value());
         for (const unsigned threads : {2u, 3u, 16u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             settings.threadCount = threads;
@@ -327,6 +372,52 @@ TEST(SpanThreads, ALongRecordingReadsTheSameOnAnyThreads) {
         }
     }
     std::remove(path.c_str());
+}
+
+// The timeline's window does not move the spans' cuts: seven minutes read in
+// spans of 100 s with windows of 5 s and of 7 s (which do not divide 100 s),
+// on one thread and on three, read the same segments to the bit.
+TEST(SpanWindows, TheTimelineWindowDoesNotMoveTheSpans) {
+    ToneFile file;
+    file.sampleRate = 8000;
+    file.bitsPerSample = 16;
+    file.seconds = 420.0;
+    file.stretches = {ToneStretch{0.0, 420.0, 3150.0, {{0.3, 0.04}, {0.55, 0.03}, {4.0, 0.08}}}};
+    const std::string path = testing::testFilePath("windows.wav");
+    ASSERT_TRUE(testing::writeToneFile(path, file));
+    MeasurementSettings settings;
+    settings.wantTimeline = true;
+    settings.spanSeconds = 100.0;
+    auto fives = measureRecording(path, settings);
+    ASSERT_TRUE(fives.ok()) << fives.failure().message;
+    const SameReading bitForBit(0.0);
+    settings.windowSeconds = 7.0;
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        settings.threadCount = threads;
+        auto sevens = measureRecording(path, settings);
+        ASSERT_TRUE(sevens.ok()) << sevens.failure().message;
+        ASSERT_FALSE(sevens.value().channels.at(0).timeline.empty());
+        bitForBit.expectSegments(fives.value(), sevens.value());
+    }
+    std::remove(path.c_str());
+}
+
+// A window the spans' cuts fall in is merged from both spans' parts, its
+// frames counted from its first sample: read in spans of 100 s with windows
+// of 58 s, nearly as long as what a span keeps of its warm-up (58.9 s at 4 kHz
+// of deviation), the timeline reads as in one reading of the whole.
+TEST(SpanWindows, ALongWindowCutBySpansReadsAsInOneSpan) {
+    const ToneFile file = shortRecording(300.0, {ToneStretch{0.0, 300.0, 3150.0, kWow}});
+    MeasurementSettings settings = everythingInOneSpan();
+    settings.windowSeconds = 58.0;
+    auto whole = measureFile(file, settings);
+    ASSERT_TRUE(whole.ok()) << whole.failure().message;
+    ASSERT_GE(whole.value().channels.at(0).timeline.size(), 4u);
+    settings.spanSeconds = 100.0;
+    auto read = measureFile(file, settings);
+    ASSERT_TRUE(read.ok()) << read.failure().message;
+    SameReading(kRoundingAgreement).expect(whole.value(), read.value());
 }
 
 }  // namespace

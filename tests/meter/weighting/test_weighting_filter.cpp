@@ -3,11 +3,14 @@
 // function and from sinusoids passed through it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <numbers>
 
 #include "meter/demodulation/frequency_demodulator.h"
+#include "meter/weighting/iir_filter.h"
 #include "meter/weighting/weighting_filter.h"
 
 namespace vorelspin::meter {
@@ -70,6 +73,33 @@ TEST(WeightingFilter, SinusoidsPassWithTheGainOfItsTransferFunction) {
         const double gain = std::hypot(out, cross) / in;
         EXPECT_NEAR(gain, filter.gainAt(frequency), 1e-3 * filter.gainAt(frequency)) << frequency;
     }
+}
+
+// The largest magnitude of a Butterworth filter's poles, each analogue pole
+// w e^(i theta) of the prewarped cutoff taken through z = (2 fs + s) / (2 fs -
+// s): a third-order high-pass (a pair and a real pole, whose start-up the
+// pair outlasts) and a fourth-order low-pass (two pairs).
+double slowestButterworthPole(int order, double cutoffHz, double rate) {
+    const double w = 2.0 * rate * std::tan(std::numbers::pi * cutoffHz / rate);
+    double slowest = 0.0;
+    for (int k = 1; k <= order; ++k) {
+        const double theta =
+            std::numbers::pi / 2.0 + std::numbers::pi * (2.0 * k - 1.0) / (2.0 * order);
+        const std::complex<double> s = std::polar(w, theta);
+        slowest = std::max(slowest, std::abs((2.0 * rate + s) / (2.0 * rate - s)));
+    }
+    return slowest;
+}
+
+TEST(FilterCascade, ItsSlowestPoleIsTheDesignsSlowest) {
+    const double rate = 4000.0;
+    const FilterCascade highPass = designButterworthHighPass(3, 0.2, rate);
+    EXPECT_NEAR(highPass.slowestPoleMagnitude(), slowestButterworthPole(3, 0.2, rate), 1e-15);
+    // The pair's real part, w / 2: exp(-pi 0.2 Hz / 4000 Hz), as in the
+    // analogue, to the bilinear map's (s / fs)^3 / 12 = 3e-12.
+    EXPECT_NEAR(highPass.slowestPoleMagnitude(), std::exp(-std::numbers::pi * 0.2 / rate), 1e-11);
+    const FilterCascade lowPass = designButterworthLowPass(4, 6.0, rate);
+    EXPECT_NEAR(lowPass.slowestPoleMagnitude(), slowestButterworthPole(4, 6.0, rate), 1e-15);
 }
 
 }  // namespace
