@@ -171,7 +171,7 @@ class PassJoiner::Joining {
                 spectrumLengthStillPossible(it->first, count) ? std::next(it) : a.spectra.erase(it);
         }
         a.windows.insert(a.windows.end(), piece.windows.begin(), piece.windows.end());
-        a.plot.append(piece.plot);
+        a.plot.merge(piece.plot);
     }
 
     // A segment is done: measured, listed as short, or left for a pass at

@@ -4,6 +4,9 @@
 // at a fixed angle step.
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "meter/report/console_report.h"
 #include "meter/report/html_report.h"
@@ -41,10 +44,24 @@ PointRange pointsWithin(const std::vector<double>& time, double start, double en
 }
 
 // The frame spans the recording, from its start to its end: a column is a
-// pixel of the frame, and the ticks fall at round times inside it.
-ColumnSeries deviationColumns(const PlotSeries& plot, const std::vector<double>& values,
-                              double duration) {
-    return {0.0, duration, minMaxColumns(plot.trace.timeSeconds, values, 0.0, duration, kColumns)};
+// pixel of the frame, and the ticks fall at round times inside it. Each
+// column holds the least and greatest deviation of the plot intervals in it,
+// of every kept sample, not only of the points.
+ColumnSeries deviationColumns(const PlotSeries& plot, const std::vector<double>& low,
+                              const std::vector<double>& high, double duration) {
+    const std::vector<double>& time = plot.trace.timeSeconds;
+    std::vector<std::optional<ColumnRange>> columns =
+        minMaxColumns(time, low, 0.0, duration, kColumns);
+    const std::vector<std::optional<ColumnRange>> highs =
+        minMaxColumns(time, high, 0.0, duration, kColumns);
+    for (std::size_t c = 0; c < columns.size() && c < highs.size(); ++c) {
+        if (columns[c] && highs[c]) {
+            columns[c]->high = highs[c]->high;
+        } else {
+            columns[c].reset();
+        }
+    }
+    return {0.0, duration, std::move(columns)};
 }
 
 // The spectrum's maxima per column of log frequency: a line narrower than a
@@ -154,6 +171,19 @@ RevolutionTraces revolutionTraces(const PlotSeries& plot, PointRange range, doub
     return traces;
 }
 
+// Every series of the trace has one value per entry.
+bool traceFits(const PlotTrace& trace) {
+    const std::size_t entries = trace.timeSeconds.size();
+    for (const std::vector<double>* values :
+         {&trace.unweightedPercent, &trace.weightedPercent, &trace.unweightedLowPercent,
+          &trace.unweightedHighPercent, &trace.weightedLowPercent, &trace.weightedHighPercent}) {
+        if (values->size() != entries) {
+            return false;
+        }
+    }
+    return true;
+}
+
 double durationOf(const RecordingMeasurement& recording) {
     if (recording.format.sampleRate <= 0) {
         return 0.0;
@@ -222,10 +252,7 @@ ReportRecording reportRecording(const RecordingMeasurement& recording,
         reported.name = channelName(channel.channel, recording.format.channelCount);
         reported.shortSegments = channel.shortSegments;
         // The plot series must fit the pairs they are drawn from.
-        if (channel.plot &&
-            channel.plot->trace.timeSeconds.size() ==
-                channel.plot->trace.unweightedPercent.size() &&
-            channel.plot->trace.timeSeconds.size() == channel.plot->trace.weightedPercent.size() &&
+        if (channel.plot && traceFits(channel.plot->trace) &&
             channel.plot->spectrumFrequencyHz.size() ==
                 channel.plot->spectrumAmplitudePercent.size()) {
             const PlotSeries& plot = *channel.plot;
@@ -235,9 +262,10 @@ ReportRecording reportRecording(const RecordingMeasurement& recording,
                     : (plot.trace.timeSeconds.empty() ? 0.0 : plot.trace.timeSeconds.back());
             if (duration > 0.0) {
                 reported.rawDeviation =
-                    deviationColumns(plot, plot.trace.unweightedPercent, duration);
-                reported.weightedDeviation =
-                    deviationColumns(plot, plot.trace.weightedPercent, duration);
+                    deviationColumns(plot, plot.trace.unweightedLowPercent,
+                                     plot.trace.unweightedHighPercent, duration);
+                reported.weightedDeviation = deviationColumns(
+                    plot, plot.trace.weightedLowPercent, plot.trace.weightedHighPercent, duration);
             }
             for (std::size_t i = 0; i < channel.segments.size(); ++i) {
                 reported.segments.push_back(reportSegment(channel, i, settings));

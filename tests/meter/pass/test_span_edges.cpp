@@ -80,6 +80,15 @@ class SameReading {
                          b.plot->trace.unweightedPercent, slowBand_);
             expectSeries("weighted", a.plot->trace.weightedPercent, b.plot->trace.weightedPercent,
                          relative_);
+            // An interval a span's edge cuts has one range, from both spans.
+            expectSeries("unweighted low", a.plot->trace.unweightedLowPercent,
+                         b.plot->trace.unweightedLowPercent, slowBand_);
+            expectSeries("unweighted high", a.plot->trace.unweightedHighPercent,
+                         b.plot->trace.unweightedHighPercent, slowBand_);
+            expectSeries("weighted low", a.plot->trace.weightedLowPercent,
+                         b.plot->trace.weightedLowPercent, relative_);
+            expectSeries("weighted high", a.plot->trace.weightedHighPercent,
+                         b.plot->trace.weightedHighPercent, relative_);
             expectSeries("spectrum Hz", a.plot->spectrumFrequencyHz, b.plot->spectrumFrequencyHz,
                          relative_);
             expectSpectrum(a.plot->spectrumFrequencyHz, a.plot->spectrumAmplitudePercent,
@@ -269,6 +278,7 @@ TEST_P(SpanEdges, AnEventNearAnEdgeReadsAsInOneSpan) {
         const ToneFile file = event.write(at, seconds);
         MeasurementSettings settings;
         settings.wantTimeline = true;
+        settings.wantPlotSeries = true;
         settings.spanSeconds = kWholeFileSpan;
         auto whole = measureFile(file, settings);
         ASSERT_TRUE(whole.ok()) << whole.failure().message;

@@ -27,8 +27,8 @@ PlotSeries samplePlot() {
     constexpr double kPi = 3.14159265358979323846;
     for (int i = 0; i < 2000; ++i) {
         const double t = i * 0.005;
-        plot.trace.push(t, 0.1 * std::sin(2.0 * kPi * 4.0 * t) + 0.01,
-                        0.1 * std::sin(2.0 * kPi * 4.0 * t));
+        plot.trace.add(i, t, 0.1 * std::sin(2.0 * kPi * 4.0 * t) + 0.01,
+                       0.1 * std::sin(2.0 * kPi * 4.0 * t));
     }
     for (int i = 0; i <= 2000; ++i) {
         const double f = i * 0.1;
@@ -78,7 +78,10 @@ TEST(PlotDocument, FileNamesStayAsciiAndLiteralInTitles) {
     for (const char c : document) {
         ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "byte " << int(c);
     }
-    EXPECT_NE(document.find("ImportString(u'rawChannel1(numeric)','''\n0.01\n"), std::string::npos);
+    EXPECT_NE(document.find("ImportString(u'rawHighChannel1(numeric)','''\n0.01\n"),
+              std::string::npos);
+    EXPECT_NE(document.find("ImportString(u'rawLowChannel1(numeric)','''\n0.01\n"),
+              std::string::npos);
     EXPECT_NE(document.find("SetDataText(u'lineLabelChannel1', [u'4.00 Hz', u'0.56 Hz', "
                             "u'8.00 Hz'])"),
               std::string::npos);
