@@ -4,6 +4,7 @@
 // at a fixed angle step.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -66,10 +67,14 @@ ColumnSeries deviationColumns(const PlotSeries& plot, const std::vector<double>&
 
 // The spectrum's maxima per column of log frequency: a line narrower than a
 // column keeps its height, whatever the frequency step.
-std::optional<ColumnSeries> spectrumColumns(const PlotSeries& plot) {
+std::optional<ColumnSeries> spectrumColumns(const std::vector<double>& frequencyHz,
+                                            const std::vector<double>& amplitudePercent) {
+    if (frequencyHz.size() != amplitudePercent.size()) {
+        return std::nullopt;
+    }
     double lowest = INFINITY;
     double highest = 0.0;
-    for (const double hz : plot.spectrumFrequencyHz) {
+    for (const double hz : frequencyHz) {
         if (hz > 0.0 && std::isfinite(hz)) {
             lowest = std::min(lowest, hz);
             highest = std::max(highest, hz);
@@ -80,14 +85,14 @@ std::optional<ColumnSeries> spectrumColumns(const PlotSeries& plot) {
         return std::nullopt;
     }
     std::vector<double> logHz;
-    logHz.reserve(plot.spectrumFrequencyHz.size());
-    for (const double hz : plot.spectrumFrequencyHz) {
+    logHz.reserve(frequencyHz.size());
+    for (const double hz : frequencyHz) {
         logHz.push_back(hz > 0.0 ? std::log10(hz) : NAN);
     }
     // The top line is the last column's, not past the range.
     const double logHigh = std::nextafter(std::log10(highest), INFINITY);
     std::vector<std::optional<ColumnRange>> columns =
-        minMaxColumns(logHz, plot.spectrumAmplitudePercent, std::log10(low), logHigh, kColumns);
+        minMaxColumns(logHz, amplitudePercent, std::log10(low), logHigh, kColumns);
     return ColumnSeries{low, highest, std::move(columns)};
 }
 
@@ -113,6 +118,26 @@ std::optional<ReportHistogram> histogramOf(const std::vector<double>& weighted, 
             ++histogram.counts[*bin];
             ++histogram.total;
         }
+    }
+    return histogram;
+}
+
+// The weighted deviation's magnitudes the two-sigma detector counted, from
+// zero: the 95 % point of their bins is the segment's weighted 2-sigma figure.
+std::optional<ReportHistogram> histogramOf(const EqualBins& counted) {
+    if (!(counted.binWidth > 0.0) || !std::isfinite(counted.binWidth) || counted.counts.empty()) {
+        return std::nullopt;
+    }
+    ReportHistogram histogram;
+    histogram.lowPercent = 0.0;
+    histogram.binPercent = counted.binWidth;
+    histogram.detectorMagnitudes = true;
+    for (const std::uint64_t count : counted.counts) {
+        histogram.counts.push_back(static_cast<std::size_t>(count));
+        histogram.total += static_cast<std::size_t>(count);
+    }
+    if (histogram.total == 0) {
+        return std::nullopt;
     }
     return histogram;
 }
@@ -223,14 +248,22 @@ ReportSegment reportSegment(const ChannelMeasurement& channel, std::size_t index
     const PointRange range =
         pointsWithin(plot.trace.timeSeconds, figures.startSeconds, figures.endSeconds);
     segment.plotPoints = range.last - range.first;
-    segment.histogram =
-        histogramOf(plot.trace.weightedPercent, range, figures.weightedPeak2SigmaPercent);
     if (settings.rpm && figures.revolutionHz && *figures.revolutionHz > 0.0) {
         segment.revolution =
             revolutionTraces(plot, range, figures.startSeconds, *figures.revolutionHz);
     }
+    // A measurement hands each segment its own histogram and spectrum;
+    // series without them have the longest segment's spectrum only.
+    if (plot.segments.size() == channel.segments.size()) {
+        const SegmentPlot& own = plot.segments[index];
+        segment.histogram = histogramOf(own.weightedHistogram);
+        segment.spectrum = spectrumColumns(own.spectrumFrequencyHz, own.spectrumAmplitudePercent);
+        return segment;
+    }
+    segment.histogram =
+        histogramOf(plot.trace.weightedPercent, range, figures.weightedPeak2SigmaPercent);
     if (index == longestSegment(channel.segments)) {
-        segment.spectrum = spectrumColumns(plot);
+        segment.spectrum = spectrumColumns(plot.spectrumFrequencyHz, plot.spectrumAmplitudePercent);
     }
     return segment;
 }

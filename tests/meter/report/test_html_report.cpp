@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "meter/report/html_report.h"
 #include "support/fm_tone_file.h"
+#include "support/measured_tone_file.h"
 #include "support/sample_measurements.h"
 
 namespace vorelspin::meter::testing {
@@ -179,6 +181,75 @@ TEST(ReportRecords, AnHoursFlutterReachesItsPeakInEveryColumn) {
         highest = std::max(highest, raw.columns[i]->high);
     }
     EXPECT_NEAR(highest, 0.1, 0.002);
+}
+
+// Two segments of a 4 Hz sinusoid of 0.1 %, which the weighting passes
+// whole: each has its own histogram, of the magnitudes the 2-sigma detector
+// counted (four per deviation sample), all inside 0.1 % (to the bin that
+// holds the crest) and reaching 95 % in the bin of the segment's weighted
+// 2-sigma figure, give or take one; and each has its own spectrum, its
+// highest column at 4 Hz.
+TEST(ReportRecords, EachSegmentHasTheDetectorsHistogramAndItsOwnSpectrum) {
+    ToneFile file;
+    file.sampleRate = 8000;
+    file.bitsPerSample = 16;
+    file.seconds = 40.0;
+    file.stretches = {ToneStretch{0.0, 18.0, 3150.0, {{4.0, 0.1}}},
+                      ToneStretch{20.0, 40.0, 3150.0, {{4.0, 0.1}}}};
+    MeasurementSettings settings;
+    settings.wantPlotSeries = true;
+    auto measured = measureToneFile(file, settings);
+    ASSERT_TRUE(measured.ok()) << measured.failure().message;
+    const ReportRecording report = reportRecording(measured.value(), settings);
+    ASSERT_EQ(report.channels.size(), 1u);
+    ASSERT_EQ(report.channels[0].segments.size(), 2u);
+    for (const ReportSegment& segment : report.channels[0].segments) {
+        SCOPED_TRACE("segment from " + std::to_string(segment.figures.startSeconds) + " s");
+        ASSERT_TRUE(segment.histogram);
+        const ReportHistogram& histogram = *segment.histogram;
+        EXPECT_EQ(histogram.lowPercent, 0.0);
+        ASSERT_GT(histogram.binPercent, 0.0);
+        const double length = segment.figures.endSeconds - segment.figures.startSeconds;
+        // About 4000 deviation samples a second, the 1.5 s of settling not counted.
+        EXPECT_GT(static_cast<double>(histogram.total), 4.0 * 3900.0 * (length - 2.0));
+        std::size_t outside = 0;
+        std::size_t below = 0;
+        std::optional<std::size_t> at95;
+        for (std::size_t i = 0; i < histogram.counts.size(); ++i) {
+            const double from = histogram.binPercent * static_cast<double>(i);
+            if (from > 0.1) {
+                outside += histogram.counts[i];
+            }
+            below += histogram.counts[i];
+            if (!at95 &&
+                static_cast<double>(below) >= 0.95 * static_cast<double>(histogram.total)) {
+                at95 = i;
+            }
+        }
+        EXPECT_EQ(outside, 0u);
+        ASSERT_TRUE(at95);
+        const double twoSigma = segment.figures.weightedPeak2SigmaPercent;
+        EXPECT_NEAR(twoSigma, 0.1 * std::sin(0.95 * std::numbers::pi / 2.0), 0.002);
+        const double middle = histogram.binPercent * (static_cast<double>(*at95) + 0.5);
+        EXPECT_LE(std::fabs(middle - twoSigma), 1.5 * histogram.binPercent);
+        ASSERT_TRUE(segment.spectrum);
+        const ColumnSeries& spectrum = *segment.spectrum;
+        std::size_t strongest = 0;
+        for (std::size_t i = 0; i < spectrum.columns.size(); ++i) {
+            if (spectrum.columns[i] &&
+                (!spectrum.columns[strongest] ||
+                 spectrum.columns[i]->high > spectrum.columns[strongest]->high)) {
+                strongest = i;
+            }
+        }
+        ASSERT_TRUE(spectrum.columns[strongest]);
+        const double logStep = std::log10(spectrum.xHigh / spectrum.xLow) /
+                               static_cast<double>(spectrum.columns.size());
+        const double hz =
+            spectrum.xLow * std::pow(10.0, logStep * (static_cast<double>(strongest) + 0.5));
+        EXPECT_NEAR(hz, 4.0, 0.2);
+        EXPECT_NEAR(spectrum.columns[strongest]->high, 0.1, 0.01);
+    }
 }
 
 TEST(ReportRecords, HistogramCountsTheSegmentsPointsAndTurnsFoldAtTheRevolution) {
@@ -372,7 +443,7 @@ TEST(ReportRecords, HostileNumbersDrawNoCoordinateThatIsNotANumber) {
     PlotTrace mismatched;  // lengths that do not match
     mismatched.timeSeconds = {1.0, 2.0};
     mismatched.unweightedPercent = {1.0};
-    right.plot = PlotSeries{mismatched, {}, {}};
+    right.plot = PlotSeries{mismatched, {}, {}, {}};
     for (const ReportRecording& report : {reportRecording(recording, at33Rpm()),
                                           reportRecording(recording, MeasurementSettings{})}) {
         const std::vector<ReportRecording> twice = {report, report};
