@@ -115,7 +115,7 @@ TEST(ReportRecords, DeviationColumnsSpanTheRecordingAndLeaveTheGapBlank) {
 // 0.1 %: the signal repeats every 4000 frames (1575 tone cycles, six
 // flutter cycles), so one half second is computed and written 7200 times.
 bool writeFlutteredHour(const std::string& path) {
-    constexpr std::uint32_t kRate = 8000;
+    constexpr int kRate = 8000;
     constexpr std::uint32_t kPeriod = 4000;
     constexpr std::uint32_t kRepeats = 7200;
     const ToneStretch tone{0.0, 3600.0, 3150.0, {{12.0, 0.1}}};
@@ -128,20 +128,7 @@ bool writeFlutteredHour(const std::string& path) {
     }
     const std::uint32_t dataBytes = kPeriod * kRepeats * 2;
     std::vector<unsigned char> header;
-    const auto tag = [&header](const char* text) { header.insert(header.end(), text, text + 4); };
-    tag("RIFF");
-    putLittleEndian(header, 36 + dataBytes, 4);
-    tag("WAVE");
-    tag("fmt ");
-    putLittleEndian(header, 16, 4);
-    putLittleEndian(header, 1, 2);
-    putLittleEndian(header, 1, 2);
-    putLittleEndian(header, kRate, 4);
-    putLittleEndian(header, kRate * 2, 4);
-    putLittleEndian(header, 2, 2);
-    putLittleEndian(header, 16, 2);
-    tag("data");
-    putLittleEndian(header, dataBytes, 4);
+    putCanonicalHeader(header, kRate, 1, 16, dataBytes);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         return false;
