@@ -89,6 +89,31 @@ TEST(PlotDocument, FileNamesStayAsciiAndLiteralInTitles) {
     EXPECT_EQ(document.find("Channel2"), std::string::npos);
 }
 
+// A plot interval of three samples is drawn as its lowest and highest
+// sample in each band, at the time of its first: no trace of points.
+TEST(PlotDocument, DeviationTracesAreEachIntervalsLowestAndHighest) {
+    RecordingMeasurement recording = plottedRecording();
+    recording.channels.resize(1);
+    PlotTrace trace;
+    trace.add(0, 0.5, 0.02, -0.01);
+    trace.add(0, 0.6, 0.07, -0.04);
+    trace.add(0, 0.7, -0.03, 0.05);
+    recording.channels[0].plot->trace = trace;
+    const std::string document = plotDocument(recording);
+    const std::string q = "'''";
+    EXPECT_NE(document.find("ImportString(u'timeChannel1(numeric)'," + q + "\n0.5\n" + q),
+              std::string::npos);
+    EXPECT_NE(document.find("ImportString(u'rawHighChannel1(numeric)'," + q + "\n0.07\n" + q),
+              std::string::npos);
+    EXPECT_NE(document.find("ImportString(u'rawLowChannel1(numeric)'," + q + "\n-0.03\n" + q),
+              std::string::npos);
+    EXPECT_NE(document.find("ImportString(u'weightedHighChannel1(numeric)'," + q + "\n0.05\n" + q),
+              std::string::npos);
+    EXPECT_NE(document.find("ImportString(u'weightedLowChannel1(numeric)'," + q + "\n-0.04\n" + q),
+              std::string::npos);
+    EXPECT_EQ(document.find("u'rawChannel1(numeric)'"), std::string::npos);
+}
+
 TEST(PlotDocument, WithoutSeriesOnlyTheTimelinePage) {
     RecordingMeasurement recording = plottedRecording();
     recording.channels[0].plot.reset();
