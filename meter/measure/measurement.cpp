@@ -248,7 +248,8 @@ Result<std::vector<Failure>> measureAgain(const Reading& reading,
 }
 
 // A channel's segments in the order of time, their windows one timeline and
-// their plot points one plot, with the spectrum of the longest.
+// their plot intervals one plot, with the spectrum of the longest and each
+// one's histogram and spectrum.
 ChannelMeasurement channelMeasurementOf(ChannelFindings& found, bool wantPlot) {
     std::sort(found.measured.begin(), found.measured.end(),
               [](const MeasuredSegment& a, const MeasuredSegment& b) {
@@ -271,6 +272,8 @@ ChannelMeasurement channelMeasurementOf(ChannelFindings& found, bool wantPlot) {
                                 segment.windows.end());
         if (channel.plot) {
             channel.plot->trace.append(segment.plot);
+            channel.plot->segments.push_back({std::move(segment.weightedHistogram),
+                                              segment.spectrumHz, segment.spectrumPercent});
         }
         if (!longest || segment.samples > longest->samples) {
             longest = &segment;

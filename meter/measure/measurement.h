@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "meter/pass/stretch_sums.h"
+#include "meter/statistics/deviation_histogram.h"
 #include "meter/statistics/stretch_figures.h"
 #include "meter/wav/wav_stream.h"
 #include "result/result.h"
@@ -68,11 +69,22 @@ struct MeasurementSettings {
     FigureSettings figureSettings() const { return {nominalFrequencyHz, rpm, parts}; }
 };
 
-// Decimated series for the plot document: bounded in size for any length.
-struct PlotSeries {
-    PlotTrace trace;  // the segments' plot points, one after another
+// What the plots take from one measured segment: the weighted deviation's
+// magnitudes as the two-sigma detector counted them (bins in percent of the
+// segment's mean speed), and the segment's own spectrum.
+struct SegmentPlot {
+    EqualBins weightedHistogram;
     std::vector<double> spectrumFrequencyHz;
     std::vector<double> spectrumAmplitudePercent;
+};
+
+// Decimated series for the plot document: bounded in size for any length,
+// but for one spectrum and one histogram per segment.
+struct PlotSeries {
+    PlotTrace trace;                          // the segments' plot intervals, one after another
+    std::vector<double> spectrumFrequencyHz;  // of the channel's longest segment
+    std::vector<double> spectrumAmplitudePercent;
+    std::vector<SegmentPlot> segments;  // one per measured segment, in order
 };
 
 struct ChannelMeasurement {

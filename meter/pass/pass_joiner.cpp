@@ -20,6 +20,10 @@ namespace {
 constexpr double kNominalReach = 0.05;
 // The plot's spectrum reaches as high as the unweighted band.
 constexpr double kHighestPlotHz = 200.0;
+// The plot's histogram: its bins, and its reach beside the widest deviation
+// counted, so that its bin is not the frame's edge.
+constexpr std::size_t kPlotHistogramBins = 40;
+constexpr double kPlotHistogramHeadroom = 1.05;
 
 }  // namespace
 
@@ -176,7 +180,7 @@ class PassJoiner::Joining {
                 spectrumLengthStillPossible(it->first, count) ? std::next(it) : a.spectra.erase(it);
         }
         addWindows(a, piece);
-        a.plot.append(piece.plot);
+        a.plot.merge(piece.plot);
     }
 
     // The piece's rows, after the window its span's start cut, merged with
@@ -275,6 +279,13 @@ class PassJoiner::Joining {
                 amplitude = toPercent(
                     throughBand(bands_->unweighted, measured.spectrumHz[k], amplitude) * toMean);
             }
+        }
+        if (layout_.plotFrames > 0) {
+            const DeviationHistogram& weighted = sums.tally.weighted;
+            measured.weightedHistogram = weighted.equalBins(
+                weighted.highestEdge() * kPlotHistogramHeadroom, kPlotHistogramBins);
+            measured.weightedHistogram.binWidth =
+                toPercent(measured.weightedHistogram.binWidth * toMean);
         }
         state.findings.measured.push_back(std::move(measured));
     }

@@ -12,6 +12,7 @@
 #include "meter/pass/span_measurer.h"
 #include "meter/pass/stretch_sums.h"
 #include "meter/survey/tone_survey.h"
+#include "meter/statistics/deviation_histogram.h"
 #include "meter/statistics/stretch_figures.h"
 
 namespace vorelspin::meter {
@@ -21,13 +22,16 @@ namespace vorelspin::meter {
 // once read, and this holds what was read from them and from the joining
 // beside them (the figures, those of its timeline windows, the plot points
 // scaled to its mean speed, how many samples it kept, which picks the longest
-// segment for the plot's spectrum, and that spectrum's amplitudes).
+// segment for the plot's spectrum, that spectrum's amplitudes, and the
+// weighted deviation's magnitudes as the two-sigma detector counted them, in
+// bins of percent of its mean speed).
 struct MeasuredSegment {
     Figures figures;
     std::vector<Figures> windows;
     PlotTrace plot;
     std::int64_t samples = 0;
     std::vector<double> spectrumHz, spectrumPercent;  // for the plot
+    EqualBins weightedHistogram;                      // for the plot
 };
 
 // What one pass found in one channel.

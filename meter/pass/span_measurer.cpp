@@ -485,13 +485,10 @@ class SpanMeasurer {
             track.window->sums.add(h, tenth, p.raw, p.bands, peaks);
         }
         if (layout_.plotFrames > 0) {
-            const auto bin = [&](std::int64_t g) {
-                return std::floor(layout_.centreOf(g) / static_cast<double>(layout_.plotFrames));
-            };
-            if (bin(h) != bin(h - 1)) {
-                piece.plot.push(layout_.secondsAt(h), 100.0 * p.bands.unweighted,
-                                100.0 * p.bands.weighted);
-            }
+            const auto interval = static_cast<std::int64_t>(
+                std::floor(layout_.centreOf(h) / static_cast<double>(layout_.plotFrames)));
+            piece.plot.add(interval, layout_.secondsAt(h), 100.0 * p.bands.unweighted,
+                           100.0 * p.bands.weighted);
         }
     }
 

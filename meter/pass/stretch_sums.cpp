@@ -1,5 +1,7 @@
 #include "meter/pass/stretch_sums.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace vorelspin::meter {
@@ -76,26 +78,78 @@ std::optional<Figures> WindowSums::row(const PassLayout& layout,
     return sums.figures(layout, drift, sums.tenths, spectrum, &lines, unweightedBand, settings);
 }
 
-void PlotTrace::push(double seconds, double unweighted, double weighted) {
+void PlotTrace::add(std::int64_t interval, double seconds, double unweighted, double weighted) {
+    if (interval == lastInterval && !timeSeconds.empty()) {
+        unweightedLowPercent.back() = std::min(unweightedLowPercent.back(), unweighted);
+        unweightedHighPercent.back() = std::max(unweightedHighPercent.back(), unweighted);
+        weightedLowPercent.back() = std::min(weightedLowPercent.back(), weighted);
+        weightedHighPercent.back() = std::max(weightedHighPercent.back(), weighted);
+        return;
+    }
+    if (timeSeconds.empty()) {
+        firstInterval = interval;
+    }
+    lastInterval = interval;
     timeSeconds.push_back(seconds);
     unweightedPercent.push_back(unweighted);
     weightedPercent.push_back(weighted);
+    unweightedLowPercent.push_back(unweighted);
+    unweightedHighPercent.push_back(unweighted);
+    weightedLowPercent.push_back(weighted);
+    weightedHighPercent.push_back(weighted);
+}
+
+void PlotTrace::merge(const PlotTrace& later) {
+    if (later.timeSeconds.empty()) {
+        return;
+    }
+    std::size_t from = 0;
+    if (!timeSeconds.empty() && later.firstInterval == lastInterval) {
+        // The interval a span's edge cuts: its min and max from both.
+        unweightedLowPercent.back() =
+            std::min(unweightedLowPercent.back(), later.unweightedLowPercent.front());
+        unweightedHighPercent.back() =
+            std::max(unweightedHighPercent.back(), later.unweightedHighPercent.front());
+        weightedLowPercent.back() =
+            std::min(weightedLowPercent.back(), later.weightedLowPercent.front());
+        weightedHighPercent.back() =
+            std::max(weightedHighPercent.back(), later.weightedHighPercent.front());
+        from = 1;
+    }
+    appendFrom(later, from);
 }
 
 void PlotTrace::append(const PlotTrace& later) {
-    timeSeconds.insert(timeSeconds.end(), later.timeSeconds.begin(), later.timeSeconds.end());
-    unweightedPercent.insert(unweightedPercent.end(), later.unweightedPercent.begin(),
-                             later.unweightedPercent.end());
-    weightedPercent.insert(weightedPercent.end(), later.weightedPercent.begin(),
-                           later.weightedPercent.end());
+    appendFrom(later, 0);
+}
+
+void PlotTrace::appendFrom(const PlotTrace& later, std::size_t from) {
+    if (later.timeSeconds.size() <= from) {
+        return;
+    }
+    if (timeSeconds.empty()) {
+        firstInterval = later.firstInterval;
+    }
+    lastInterval = later.lastInterval;
+    const auto tail = [from](std::vector<double>& to, const std::vector<double>& values) {
+        to.insert(to.end(), values.begin() + static_cast<std::ptrdiff_t>(from), values.end());
+    };
+    tail(timeSeconds, later.timeSeconds);
+    tail(unweightedPercent, later.unweightedPercent);
+    tail(weightedPercent, later.weightedPercent);
+    tail(unweightedLowPercent, later.unweightedLowPercent);
+    tail(unweightedHighPercent, later.unweightedHighPercent);
+    tail(weightedLowPercent, later.weightedLowPercent);
+    tail(weightedHighPercent, later.weightedHighPercent);
 }
 
 void PlotTrace::scale(double factor) {
-    for (double& value : unweightedPercent) {
-        value *= factor;
-    }
-    for (double& value : weightedPercent) {
-        value *= factor;
+    for (std::vector<double>* values :
+         {&unweightedPercent, &weightedPercent, &unweightedLowPercent, &unweightedHighPercent,
+          &weightedLowPercent, &weightedHighPercent}) {
+        for (double& value : *values) {
+            value *= factor;
+        }
     }
 }
 

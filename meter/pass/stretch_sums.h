@@ -4,6 +4,7 @@
 // the plot's trace, which appends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -59,16 +60,33 @@ struct WindowSums {
                                const FigureSettings& settings) const;
 };
 
-// One plot point per plot step: its time and the two bands, in percent.
+// The plot's trace, one entry per plot interval (the plotFrames frames a
+// point stands for) that holds a kept sample: its first kept sample's time
+// and value in both bands (the point), and the least and greatest of both
+// bands over every kept sample in it, in percent, so that a long trace does
+// not step over what lies between its points.
 struct PlotTrace {
     std::vector<double> timeSeconds;
     std::vector<double> unweightedPercent;
     std::vector<double> weightedPercent;
+    std::vector<double> unweightedLowPercent, unweightedHighPercent;
+    std::vector<double> weightedLowPercent, weightedHighPercent;
+    // The plot intervals of the first and the last entry; none yet: -1.
+    std::int64_t firstInterval = -1;
+    std::int64_t lastInterval = -1;
 
-    void push(double seconds, double unweighted, double weighted);
+    // A kept sample of plot interval `interval`, at or after the last one's.
+    void add(std::int64_t interval, double seconds, double unweighted, double weighted);
+    // Takes on the next piece of the same stretch: an interval the two
+    // share has the earlier's point and the range of both.
+    void merge(const PlotTrace& later);
+    // Appends another stretch's trace: its intervals stay its own.
     void append(const PlotTrace& later);
-    // The bands times `factor`: relative to a stretch's own mean speed.
+    // The bands times `factor` (positive): relative to a stretch's own mean speed.
     void scale(double factor);
+
+  private:
+    void appendFrom(const PlotTrace& later, std::size_t from);
 };
 
 }  // namespace vorelspin::meter

@@ -390,23 +390,33 @@ void writeHistogramPlot(std::string& page, const ReportHistogram& histogram,
     }
     const double high =
         histogram.lowPercent + histogram.binPercent * static_cast<double>(histogram.counts.size());
-    SvgPlot plot{caption,
-                 {"Weighted deviation (%)", {histogram.lowPercent, high}, false},
-                 {"Share of the points (%)", roundRange(0.0, highest * 1.2, kMostYTicks), false},
-                 240.0};
+    const bool magnitudes = histogram.detectorMagnitudes;
+    const std::string values = magnitudes ? "values" : "points";
+    SvgPlot plot{
+        caption,
+        {magnitudes ? "Weighted deviation, magnitude (%)" : "Weighted deviation (%)",
+         {histogram.lowPercent, high},
+         false},
+        {"Share of the " + values + " (%)", roundRange(0.0, highest * 1.2, kMostYTicks), false},
+        240.0};
     plot.columnBars(bars, kWeightedColour, true, [&](std::size_t i, const ColumnRange& range) {
         const double from = histogram.lowPercent + histogram.binPercent * static_cast<double>(i);
         return compactNumber(from) + " to " + compactNumber(from + histogram.binPercent) +
-               " %: " + std::to_string(range.count) + " points (" + compactNumber(range.high) +
-               " %)";
+               " %: " + std::to_string(range.count) + " " + values + " (" +
+               compactNumber(range.high) + " %)";
     });
     const std::string twoSigma = "\u00B1 " + fixedText(figures.weightedPeak2SigmaPercent, 3) + " %";
     plot.verticalLine(figures.weightedPeak2SigmaPercent, kLineColour, "+2\u03C3 " + twoSigma);
     plot.verticalLine(-figures.weightedPeak2SigmaPercent, kLineColour, "\u22122\u03C3");
     page += plot.finish();
-    endFigure(page, "Of the " + std::to_string(histogram.total) +
-                        " plotted points of the segment; the dashed lines are the measured "
-                        "weighted 2-sigma figure, which 95 % of the deviation stays within.");
+    endFigure(page, magnitudes
+                        ? "Of the " + std::to_string(histogram.total) +
+                              " magnitudes the 2-sigma detector counted in the segment (four per "
+                              "deviation sample); the dashed line is the measured weighted "
+                              "2-sigma figure, which 95 % of them stay within."
+                        : "Of the " + std::to_string(histogram.total) +
+                              " plotted points of the segment; the dashed lines are the measured "
+                              "weighted 2-sigma figure, which 95 % of the deviation stays within.");
 }
 
 // One point per window, at its middle, joined by a line; more windows than

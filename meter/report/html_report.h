@@ -8,16 +8,14 @@
 // measured (reportRecording): the run can then drop the measurement's plot
 // series, and an hour's recording makes a report no larger than a minute's.
 //
-// Today they are built from what RecordingMeasurement holds, its decimated
-// PlotSeries (one point per frameCount / 20000 frames) and Figures. For full
-// fidelity these fields should later come from the measurement itself:
-//   ReportChannel::rawDeviation, weightedDeviation: the minimum and maximum
-//     of every demodulated sample in each pixel column, not of the plot
-//     series' points (which step over what lies between them);
-//   ReportSegment::histogram: of every weighted sample of the segment, as
-//     the 2-sigma detector counts them, not of the plotted points;
-//   ReportSegment::spectrum: one per segment; PlotSeries holds the spectrum
-//     of each channel's longest segment only;
+// They are built from what RecordingMeasurement holds: Figures, and the
+// PlotSeries, whose trace has per plot interval (frameCount / 20000 frames)
+// the least and greatest deviation of every kept sample, and per segment the
+// weighted magnitudes the 2-sigma detector counted and the segment's own
+// spectrum. So ReportChannel::rawDeviation and weightedDeviation are the
+// range of every demodulated sample in each pixel column, and each
+// ReportSegment has its own histogram and spectrum. One field still comes
+// from the trace's points, for full fidelity later from the measurement:
 //   ReportSegment::revolution: the deviation at its full rate folded at the
 //     revolution rate; the plotted points are too sparse for it in a long
 //     recording (10 per turn of 33 1/3 rpm in an hour).
@@ -44,12 +42,14 @@ struct ColumnSeries {
 };
 
 // The weighted deviation's distribution: counts[i] values in
-// [lowPercent + i binPercent, lowPercent + (i + 1) binPercent).
+// [lowPercent + i binPercent, lowPercent + (i + 1) binPercent); either the
+// magnitudes the two-sigma detector counted, from zero, or plotted points.
 struct ReportHistogram {
     double lowPercent = 0.0;
     double binPercent = 0.0;
     std::vector<std::size_t> counts;
     std::size_t total = 0;
+    bool detectorMagnitudes = false;
 };
 
 // The unweighted deviation against the platter's angle, 0-360 degrees from

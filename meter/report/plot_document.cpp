@@ -252,19 +252,26 @@ std::vector<double> column(const std::vector<Figures>& rows, double (*of)(const 
     return values;
 }
 
+// Each band drawn as its least and greatest value per plot interval: a long
+// trace shows every kept sample's reach, not points stepping over them.
 void addDeviationPage(Document& document, const std::string& suffix, const std::string& heading,
                       const PlotSeries& plot) {
     document.numbers("time" + suffix, plot.trace.timeSeconds);
-    document.numbers("raw" + suffix, plot.trace.unweightedPercent);
-    document.numbers("weighted" + suffix, plot.trace.weightedPercent);
+    document.numbers("rawHigh" + suffix, plot.trace.unweightedHighPercent);
+    document.numbers("rawLow" + suffix, plot.trace.unweightedLowPercent);
+    document.numbers("weightedHigh" + suffix, plot.trace.weightedHighPercent);
+    document.numbers("weightedLow" + suffix, plot.trace.weightedLowPercent);
     addPage(document, "deviation" + suffix, heading + ": speed deviation against time");
     addGrid(document, 2);
     beginGraph(document, "raw", linearAxis("Time (s)"), linearAxis("Raw deviation (%)"));
-    addCurve(document, "raw", "time" + suffix, "raw" + suffix, kRawColour, "Raw");
+    addCurve(document, "rawHigh", "time" + suffix, "rawHigh" + suffix, kRawColour, "Raw, highest");
+    addCurve(document, "rawLow", "time" + suffix, "rawLow" + suffix, kRawColour, "Raw, lowest");
     document.up();
     beginGraph(document, "weighted", linearAxis("Time (s)"), linearAxis("Weighted deviation (%)"));
-    addCurve(document, "weighted", "time" + suffix, "weighted" + suffix, kWeightedColour,
-             "Weighted");
+    addCurve(document, "weightedHigh", "time" + suffix, "weightedHigh" + suffix, kWeightedColour,
+             "Weighted, highest");
+    addCurve(document, "weightedLow", "time" + suffix, "weightedLow" + suffix, kWeightedColour,
+             "Weighted, lowest");
     document.up();
 }
 

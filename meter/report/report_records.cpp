@@ -4,6 +4,10 @@
 // at a fixed angle step.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "meter/report/console_report.h"
 #include "meter/report/html_report.h"
@@ -41,18 +45,36 @@ PointRange pointsWithin(const std::vector<double>& time, double start, double en
 }
 
 // The frame spans the recording, from its start to its end: a column is a
-// pixel of the frame, and the ticks fall at round times inside it.
-ColumnSeries deviationColumns(const PlotSeries& plot, const std::vector<double>& values,
-                              double duration) {
-    return {0.0, duration, minMaxColumns(plot.trace.timeSeconds, values, 0.0, duration, kColumns)};
+// pixel of the frame, and the ticks fall at round times inside it. Each
+// column holds the least and greatest deviation of the plot intervals in it,
+// of every kept sample, not only of the points.
+ColumnSeries deviationColumns(const PlotSeries& plot, const std::vector<double>& low,
+                              const std::vector<double>& high, double duration) {
+    const std::vector<double>& time = plot.trace.timeSeconds;
+    std::vector<std::optional<ColumnRange>> columns =
+        minMaxColumns(time, low, 0.0, duration, kColumns);
+    const std::vector<std::optional<ColumnRange>> highs =
+        minMaxColumns(time, high, 0.0, duration, kColumns);
+    for (std::size_t c = 0; c < columns.size() && c < highs.size(); ++c) {
+        if (columns[c] && highs[c]) {
+            columns[c]->high = highs[c]->high;
+        } else {
+            columns[c].reset();
+        }
+    }
+    return {0.0, duration, std::move(columns)};
 }
 
 // The spectrum's maxima per column of log frequency: a line narrower than a
 // column keeps its height, whatever the frequency step.
-std::optional<ColumnSeries> spectrumColumns(const PlotSeries& plot) {
+std::optional<ColumnSeries> spectrumColumns(const std::vector<double>& frequencyHz,
+                                            const std::vector<double>& amplitudePercent) {
+    if (frequencyHz.size() != amplitudePercent.size()) {
+        return std::nullopt;
+    }
     double lowest = INFINITY;
     double highest = 0.0;
-    for (const double hz : plot.spectrumFrequencyHz) {
+    for (const double hz : frequencyHz) {
         if (hz > 0.0 && std::isfinite(hz)) {
             lowest = std::min(lowest, hz);
             highest = std::max(highest, hz);
@@ -63,14 +85,14 @@ std::optional<ColumnSeries> spectrumColumns(const PlotSeries& plot) {
         return std::nullopt;
     }
     std::vector<double> logHz;
-    logHz.reserve(plot.spectrumFrequencyHz.size());
-    for (const double hz : plot.spectrumFrequencyHz) {
+    logHz.reserve(frequencyHz.size());
+    for (const double hz : frequencyHz) {
         logHz.push_back(hz > 0.0 ? std::log10(hz) : NAN);
     }
     // The top line is the last column's, not past the range.
     const double logHigh = std::nextafter(std::log10(highest), INFINITY);
     std::vector<std::optional<ColumnRange>> columns =
-        minMaxColumns(logHz, plot.spectrumAmplitudePercent, std::log10(low), logHigh, kColumns);
+        minMaxColumns(logHz, amplitudePercent, std::log10(low), logHigh, kColumns);
     return ColumnSeries{low, highest, std::move(columns)};
 }
 
@@ -96,6 +118,26 @@ std::optional<ReportHistogram> histogramOf(const std::vector<double>& weighted, 
             ++histogram.counts[*bin];
             ++histogram.total;
         }
+    }
+    return histogram;
+}
+
+// The weighted deviation's magnitudes the two-sigma detector counted, from
+// zero: the 95 % point of their bins is the segment's weighted 2-sigma figure.
+std::optional<ReportHistogram> histogramOf(const EqualBins& counted) {
+    if (!(counted.binWidth > 0.0) || !std::isfinite(counted.binWidth) || counted.counts.empty()) {
+        return std::nullopt;
+    }
+    ReportHistogram histogram;
+    histogram.lowPercent = 0.0;
+    histogram.binPercent = counted.binWidth;
+    histogram.detectorMagnitudes = true;
+    for (const std::uint64_t count : counted.counts) {
+        histogram.counts.push_back(static_cast<std::size_t>(count));
+        histogram.total += static_cast<std::size_t>(count);
+    }
+    if (histogram.total == 0) {
+        return std::nullopt;
     }
     return histogram;
 }
@@ -154,6 +196,19 @@ RevolutionTraces revolutionTraces(const PlotSeries& plot, PointRange range, doub
     return traces;
 }
 
+// Every series of the trace has one value per entry.
+bool traceFits(const PlotTrace& trace) {
+    const std::size_t entries = trace.timeSeconds.size();
+    for (const std::vector<double>* values :
+         {&trace.unweightedPercent, &trace.weightedPercent, &trace.unweightedLowPercent,
+          &trace.unweightedHighPercent, &trace.weightedLowPercent, &trace.weightedHighPercent}) {
+        if (values->size() != entries) {
+            return false;
+        }
+    }
+    return true;
+}
+
 double durationOf(const RecordingMeasurement& recording) {
     if (recording.format.sampleRate <= 0) {
         return 0.0;
@@ -193,14 +248,22 @@ ReportSegment reportSegment(const ChannelMeasurement& channel, std::size_t index
     const PointRange range =
         pointsWithin(plot.trace.timeSeconds, figures.startSeconds, figures.endSeconds);
     segment.plotPoints = range.last - range.first;
-    segment.histogram =
-        histogramOf(plot.trace.weightedPercent, range, figures.weightedPeak2SigmaPercent);
     if (settings.rpm && figures.revolutionHz && *figures.revolutionHz > 0.0) {
         segment.revolution =
             revolutionTraces(plot, range, figures.startSeconds, *figures.revolutionHz);
     }
+    // A measurement hands each segment its own histogram and spectrum;
+    // series without them have the longest segment's spectrum only.
+    if (plot.segments.size() == channel.segments.size()) {
+        const SegmentPlot& own = plot.segments[index];
+        segment.histogram = histogramOf(own.weightedHistogram);
+        segment.spectrum = spectrumColumns(own.spectrumFrequencyHz, own.spectrumAmplitudePercent);
+        return segment;
+    }
+    segment.histogram =
+        histogramOf(plot.trace.weightedPercent, range, figures.weightedPeak2SigmaPercent);
     if (index == longestSegment(channel.segments)) {
-        segment.spectrum = spectrumColumns(plot);
+        segment.spectrum = spectrumColumns(plot.spectrumFrequencyHz, plot.spectrumAmplitudePercent);
     }
     return segment;
 }
@@ -222,10 +285,7 @@ ReportRecording reportRecording(const RecordingMeasurement& recording,
         reported.name = channelName(channel.channel, recording.format.channelCount);
         reported.shortSegments = channel.shortSegments;
         // The plot series must fit the pairs they are drawn from.
-        if (channel.plot &&
-            channel.plot->trace.timeSeconds.size() ==
-                channel.plot->trace.unweightedPercent.size() &&
-            channel.plot->trace.timeSeconds.size() == channel.plot->trace.weightedPercent.size() &&
+        if (channel.plot && traceFits(channel.plot->trace) &&
             channel.plot->spectrumFrequencyHz.size() ==
                 channel.plot->spectrumAmplitudePercent.size()) {
             const PlotSeries& plot = *channel.plot;
@@ -235,9 +295,10 @@ ReportRecording reportRecording(const RecordingMeasurement& recording,
                     : (plot.trace.timeSeconds.empty() ? 0.0 : plot.trace.timeSeconds.back());
             if (duration > 0.0) {
                 reported.rawDeviation =
-                    deviationColumns(plot, plot.trace.unweightedPercent, duration);
-                reported.weightedDeviation =
-                    deviationColumns(plot, plot.trace.weightedPercent, duration);
+                    deviationColumns(plot, plot.trace.unweightedLowPercent,
+                                     plot.trace.unweightedHighPercent, duration);
+                reported.weightedDeviation = deviationColumns(
+                    plot, plot.trace.weightedLowPercent, plot.trace.weightedHighPercent, duration);
             }
             for (std::size_t i = 0; i < channel.segments.size(); ++i) {
                 reported.segments.push_back(reportSegment(channel, i, settings));

@@ -108,6 +108,54 @@ void DeviationHistogram::merge(const DeviationHistogram& other) {
     count_ += other.count_;
 }
 
+// Bin 0 holds [0, 2^-30); the last, 1 and above, is taken as 1.
+double DeviationHistogram::highestEdge() const {
+    const std::size_t bins = binCount();
+    for (std::size_t i = bins; i-- > 0;) {
+        if (bin(i) == 0) {
+            continue;
+        }
+        if (i == 0) {
+            return kLowest;
+        }
+        if (i == bins - 1) {
+            return 1.0;
+        }
+        double width = 0.0;
+        const double low = lowerEdge(i, width);
+        return low + width;
+    }
+    return 0.0;
+}
+
+EqualBins DeviationHistogram::equalBins(double top, std::size_t bins) const {
+    EqualBins equal;
+    if (bins == 0 || !(top > 0.0)) {
+        return equal;
+    }
+    equal.binWidth = top / static_cast<double>(bins);
+    equal.counts.assign(bins, 0);
+    const std::size_t own = binCount();
+    for (std::size_t i = 0; i < own; ++i) {
+        const std::uint64_t count = bin(i);
+        if (count == 0) {
+            continue;
+        }
+        double middle = 1.0;
+        if (i == 0) {
+            middle = kLowest / 2.0;
+        } else if (i < own - 1) {
+            double width = 0.0;
+            middle = lowerEdge(i, width) + width / 2.0;
+        }
+        const double place = middle / equal.binWidth;
+        const std::size_t at =
+            place < static_cast<double>(bins) ? static_cast<std::size_t>(place) : bins - 1;
+        equal.counts[at] += count;
+    }
+    return equal;
+}
+
 double DeviationHistogram::percentile(double share) const {
     if (count_ == 0) {
         return 0.0;

@@ -2,10 +2,18 @@
 // amount of memory, for the two-sigma (95th percentile) figures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace vorelspin::meter {
+
+// Counts in equal bins from zero: counts[i] magnitudes in
+// [i binWidth, (i + 1) binWidth).
+struct EqualBins {
+    double binWidth = 0.0;
+    std::vector<std::uint64_t> counts;
+};
 
 // Bins taken straight from the bits of the double: each octave from 2^-30
 // (9.3e-10, 9.3e-8 %) to 1 is split by the top 10 bits of the mantissa into
@@ -28,6 +36,11 @@ class DeviationHistogram {
     std::uint64_t count() const { return count_; }
     // The value that `share` (0..1) of the magnitudes do not exceed.
     double percentile(double share) const;
+    // The upper edge of the highest bin that holds a count; 0 when empty.
+    double highestEdge() const;
+    // The counts in `bins` equal bins over [0, top): each bin's count where
+    // its middle falls, those from `top` on in the last. Every count is in one.
+    EqualBins equalBins(double top, std::size_t bins) const;
 
   private:
     std::uint64_t bin(std::size_t i) const { return wide_.empty() ? narrow_[i] : wide_[i]; }

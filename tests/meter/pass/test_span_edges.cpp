@@ -87,6 +87,15 @@ class SameReading {
             expectSeries("time", a.plot->trace.timeSeconds, b.plot->trace.timeSeconds);
             expectSeries("unweighted", a.plot->trace.unweightedPercent, b.plot->trace.unweightedPercent);
             expectSeries("weighted", a.plot->trace.weightedPercent, b.plot->trace.weightedPercent);
+            // An interval a span's edge cuts has one range, from both spans.
+            expectSeries("unweighted low", a.plot->trace.unweightedLowPercent,
+                         b.plot->trace.unweightedLowPercent);
+            expectSeries("unweighted high", a.plot->trace.unweightedHighPercent,
+                         b.plot->trace.unweightedHighPercent);
+            expectSeries("weighted low", a.plot->trace.weightedLowPercent,
+                         b.plot->trace.weightedLowPercent);
+            expectSeries("weighted high", a.plot->trace.weightedHighPercent,
+                         b.plot->trace.weightedHighPercent);
             expectSeries("spectrum Hz", a.plot->spectrumFrequencyHz, b.plot->spectrumFrequencyHz);
             expectSeries("spectrum", a.plot->spectrumAmplitudePercent,
                          b.plot->spectrumAmplitudePercent);
@@ -266,6 +275,7 @@ TEST_P(SpanEdges, AnEventNearAnEdgeReadsAsInOneSpan) {
         const ToneFile file = event.write(at, seconds);
         MeasurementSettings settings;
         settings.wantTimeline = true;
+        settings.wantPlotSeries = true;
         settings.spanSeconds = kWholeFileSpan;
         auto whole = measureFile(file, settings);
         ASSERT_TRUE(whole.ok()) << whole.failure().message;

@@ -4,15 +4,21 @@
 // not grow with the recording, and nothing to fetch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "meter/report/html_report.h"
+#include "support/fm_tone_file.h"
+#include "support/measured_tone_file.h"
 #include "support/sample_measurements.h"
 
 namespace vorelspin::meter::testing {
@@ -31,9 +37,9 @@ PlotSeries plotOver30Seconds(std::size_t points) {
         if (t > 9.0 && t < 20.0) {
             continue;
         }
-        plot.trace.timeSeconds.push_back(t);
-        plot.trace.unweightedPercent.push_back(0.1 * std::sin(2.0 * std::numbers::pi * 4.0 * t));
-        plot.trace.weightedPercent.push_back(0.05 * std::sin(2.0 * std::numbers::pi * 4.0 * t));
+        plot.trace.add(static_cast<std::int64_t>(i), t,
+                       0.1 * std::sin(2.0 * std::numbers::pi * 4.0 * t),
+                       0.05 * std::sin(2.0 * std::numbers::pi * 4.0 * t));
     }
     for (int i = 1; i <= 2000; ++i) {
         plot.spectrumFrequencyHz.push_back(i * 0.1);
@@ -103,6 +109,134 @@ TEST(ReportRecords, DeviationColumnsSpanTheRecordingAndLeaveTheGapBlank) {
     EXPECT_TRUE(left.segments[1].spectrum);
     EXPECT_EQ(left.segments[1].windows.size(), 4u);
     EXPECT_TRUE(left.segments[0].windows.empty());
+}
+
+// An hour at 8 kHz, 16-bit mono, of a 3150 Hz tone with 12 Hz flutter of
+// 0.1 %: the signal repeats every 4000 frames (1575 tone cycles, six
+// flutter cycles), so one half second is computed and written 7200 times.
+bool writeFlutteredHour(const std::string& path) {
+    constexpr int kRate = 8000;
+    constexpr std::uint32_t kPeriod = 4000;
+    constexpr std::uint32_t kRepeats = 7200;
+    const ToneStretch tone{0.0, 3600.0, 3150.0, {{12.0, 0.1}}};
+    std::vector<unsigned char> block;
+    for (std::uint32_t n = 0; n < kPeriod; ++n) {
+        const double cycles = tone.cyclesAt(static_cast<double>(n) / kRate);
+        const double value =
+            tone.level * std::sin(2.0 * std::numbers::pi * (cycles - std::floor(cycles)));
+        putLittleEndian(block, static_cast<std::uint32_t>(std::lround(value * 32767.0)), 2);
+    }
+    const std::uint32_t dataBytes = kPeriod * kRepeats * 2;
+    std::vector<unsigned char> header;
+    putCanonicalHeader(header, kRate, 1, 16, dataBytes);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    bool written = std::fwrite(header.data(), 1, header.size(), file) == header.size();
+    for (std::uint32_t i = 0; i < kRepeats && written; ++i) {
+        written = std::fwrite(block.data(), 1, block.size(), file) == block.size();
+    }
+    return std::fclose(file) == 0 && written;
+}
+
+// The hour's plot interval is 1440 frames (0.18 s, 2.16 flutter cycles): its
+// points fall 0.16 of a cycle further on each time, the 25 of a 4.5 s column
+// 0.04 of a cycle apart, and can miss the crest by 0.02 of a cycle, reading
+// 0.1 cos(0.04 pi) = 0.0992 %. Each column's range is that of every kept
+// sample, about 4000 a second: the crest on every column, within 0.4 % (the
+// 16-bit tone's noise), and the highest the peak of 0.1 % within 2 %.
+TEST(ReportRecords, AnHoursFlutterReachesItsPeakInEveryColumn) {
+    const std::string path = testFilePath("hour.wav");
+    ASSERT_TRUE(writeFlutteredHour(path));
+    MeasurementSettings settings;
+    settings.wantPlotSeries = true;
+    settings.threadCount = 4;
+    auto measured = measureRecording(path, settings);
+    std::remove(path.c_str());
+    ASSERT_TRUE(measured.ok()) << measured.failure().message;
+    const ReportRecording report = reportRecording(measured.value(), settings);
+    ASSERT_EQ(report.channels.size(), 1u);
+    ASSERT_TRUE(report.channels[0].rawDeviation);
+    const ColumnSeries& raw = *report.channels[0].rawDeviation;
+    ASSERT_EQ(raw.columns.size(), SvgPlot::kPlotColumns);
+    double highest = 0.0;
+    for (std::size_t i = 0; i < raw.columns.size(); ++i) {
+        ASSERT_TRUE(raw.columns[i]) << "column " << i << " has tone";
+        EXPECT_GE(raw.columns[i]->high, 0.0996) << "column " << i;
+        EXPECT_LE(raw.columns[i]->low, -0.0996) << "column " << i;
+        highest = std::max(highest, raw.columns[i]->high);
+    }
+    EXPECT_NEAR(highest, 0.1, 0.002);
+}
+
+// Two segments of a 4 Hz sinusoid of 0.1 %, which the weighting passes
+// whole: each has its own histogram, of the magnitudes the 2-sigma detector
+// counted (four per deviation sample), all inside 0.1 % (to the bin that
+// holds the crest) and reaching 95 % in the bin of the segment's weighted
+// 2-sigma figure, give or take one; and each has its own spectrum, its
+// highest column at 4 Hz.
+TEST(ReportRecords, EachSegmentHasTheDetectorsHistogramAndItsOwnSpectrum) {
+    ToneFile file;
+    file.sampleRate = 8000;
+    file.bitsPerSample = 16;
+    file.seconds = 40.0;
+    file.stretches = {ToneStretch{0.0, 18.0, 3150.0, {{4.0, 0.1}}},
+                      ToneStretch{20.0, 40.0, 3150.0, {{4.0, 0.1}}}};
+    MeasurementSettings settings;
+    settings.wantPlotSeries = true;
+    auto measured = measureToneFile(file, settings);
+    ASSERT_TRUE(measured.ok()) << measured.failure().message;
+    const ReportRecording report = reportRecording(measured.value(), settings);
+    ASSERT_EQ(report.channels.size(), 1u);
+    ASSERT_EQ(report.channels[0].segments.size(), 2u);
+    for (const ReportSegment& segment : report.channels[0].segments) {
+        SCOPED_TRACE("segment from " + std::to_string(segment.figures.startSeconds) + " s");
+        ASSERT_TRUE(segment.histogram);
+        const ReportHistogram& histogram = *segment.histogram;
+        EXPECT_EQ(histogram.lowPercent, 0.0);
+        ASSERT_GT(histogram.binPercent, 0.0);
+        const double length = segment.figures.endSeconds - segment.figures.startSeconds;
+        // About 4000 deviation samples a second, the 1.5 s of settling not counted.
+        EXPECT_GT(static_cast<double>(histogram.total), 4.0 * 3900.0 * (length - 2.0));
+        std::size_t outside = 0;
+        std::size_t below = 0;
+        std::optional<std::size_t> at95;
+        for (std::size_t i = 0; i < histogram.counts.size(); ++i) {
+            const double from = histogram.binPercent * static_cast<double>(i);
+            if (from > 0.1) {
+                outside += histogram.counts[i];
+            }
+            below += histogram.counts[i];
+            if (!at95 &&
+                static_cast<double>(below) >= 0.95 * static_cast<double>(histogram.total)) {
+                at95 = i;
+            }
+        }
+        EXPECT_EQ(outside, 0u);
+        ASSERT_TRUE(at95);
+        const double twoSigma = segment.figures.weightedPeak2SigmaPercent;
+        EXPECT_NEAR(twoSigma, 0.1 * std::sin(0.95 * std::numbers::pi / 2.0), 0.002);
+        const double middle = histogram.binPercent * (static_cast<double>(*at95) + 0.5);
+        EXPECT_LE(std::fabs(middle - twoSigma), 1.5 * histogram.binPercent);
+        ASSERT_TRUE(segment.spectrum);
+        const ColumnSeries& spectrum = *segment.spectrum;
+        std::size_t strongest = 0;
+        for (std::size_t i = 0; i < spectrum.columns.size(); ++i) {
+            if (spectrum.columns[i] &&
+                (!spectrum.columns[strongest] ||
+                 spectrum.columns[i]->high > spectrum.columns[strongest]->high)) {
+                strongest = i;
+            }
+        }
+        ASSERT_TRUE(spectrum.columns[strongest]);
+        const double logStep = std::log10(spectrum.xHigh / spectrum.xLow) /
+                               static_cast<double>(spectrum.columns.size());
+        const double hz =
+            spectrum.xLow * std::pow(10.0, logStep * (static_cast<double>(strongest) + 0.5));
+        EXPECT_NEAR(hz, 4.0, 0.2);
+        EXPECT_NEAR(spectrum.columns[strongest]->high, 0.1, 0.01);
+    }
 }
 
 TEST(ReportRecords, HistogramCountsTheSegmentsPointsAndTurnsFoldAtTheRevolution) {
@@ -272,10 +406,16 @@ TEST(ReportRecords, HostileNumbersDrawNoCoordinateThatIsNotANumber) {
     PlotSeries& plot = *left.plot;
     plot.trace.timeSeconds.insert(plot.trace.timeSeconds.end(),
                                   {nan, inf, -inf, huge, -huge, 25.0, 25.0});
-    plot.trace.unweightedPercent.insert(plot.trace.unweightedPercent.end(),
-                                        {1.0, 2.0, 3.0, 4.0, 5.0, huge, -huge});
-    plot.trace.weightedPercent.insert(plot.trace.weightedPercent.end(),
-                                      {nan, inf, -inf, huge, -huge, huge, nan});
+    for (std::vector<double>* unweighted :
+         {&plot.trace.unweightedPercent, &plot.trace.unweightedLowPercent,
+          &plot.trace.unweightedHighPercent}) {
+        unweighted->insert(unweighted->end(), {1.0, 2.0, 3.0, 4.0, 5.0, huge, -huge});
+    }
+    for (std::vector<double>* weighted :
+         {&plot.trace.weightedPercent, &plot.trace.weightedLowPercent,
+          &plot.trace.weightedHighPercent}) {
+        weighted->insert(weighted->end(), {nan, inf, -inf, huge, -huge, huge, nan});
+    }
     plot.spectrumFrequencyHz.insert(plot.spectrumFrequencyHz.end(), {-1.0, 0.0, nan, inf, huge});
     plot.spectrumAmplitudePercent.insert(plot.spectrumAmplitudePercent.end(),
                                          {huge, -huge, 1.0, nan, inf});
@@ -287,7 +427,10 @@ TEST(ReportRecords, HostileNumbersDrawNoCoordinateThatIsNotANumber) {
     left.timeline.push_back(fullFigures(nan, inf));
     left.timeline.back().weightedPeak2SigmaPercent = huge;
     ChannelMeasurement& right = recording.channels[1];
-    right.plot = PlotSeries{PlotTrace{{1.0, 2.0}, {1.0}, {}}, {}, {}};  // lengths that do not match
+    PlotTrace mismatched;  // lengths that do not match
+    mismatched.timeSeconds = {1.0, 2.0};
+    mismatched.unweightedPercent = {1.0};
+    right.plot = PlotSeries{mismatched, {}, {}, {}};
     for (const ReportRecording& report : {reportRecording(recording, at33Rpm()),
                                           reportRecording(recording, MeasurementSettings{})}) {
         const std::vector<ReportRecording> twice = {report, report};

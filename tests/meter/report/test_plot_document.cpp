@@ -27,8 +27,8 @@ PlotSeries samplePlot() {
     constexpr double kPi = 3.14159265358979323846;
     for (int i = 0; i < 2000; ++i) {
         const double t = i * 0.005;
-        plot.trace.push(t, 0.1 * std::sin(2.0 * kPi * 4.0 * t) + 0.01,
-                        0.1 * std::sin(2.0 * kPi * 4.0 * t));
+        plot.trace.add(i, t, 0.1 * std::sin(2.0 * kPi * 4.0 * t) + 0.01,
+                       0.1 * std::sin(2.0 * kPi * 4.0 * t));
     }
     for (int i = 0; i <= 2000; ++i) {
         const double f = i * 0.1;
@@ -78,12 +78,40 @@ TEST(PlotDocument, FileNamesStayAsciiAndLiteralInTitles) {
     for (const char c : document) {
         ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "byte " << int(c);
     }
-    EXPECT_NE(document.find("ImportString(u'rawChannel1(numeric)','''\n0.01\n"), std::string::npos);
+    EXPECT_NE(document.find("ImportString(u'rawHighChannel1(numeric)','''\n0.01\n"),
+              std::string::npos);
+    EXPECT_NE(document.find("ImportString(u'rawLowChannel1(numeric)','''\n0.01\n"),
+              std::string::npos);
     EXPECT_NE(document.find("SetDataText(u'lineLabelChannel1', [u'4.00 Hz motor x1', "
                             "u'0.56 Hz platter x1', u'8.00 Hz'])"),
               std::string::npos);
     // The right channel was dropped, so it has no pages.
     EXPECT_EQ(document.find("Channel2"), std::string::npos);
+}
+
+// A plot interval of three samples is drawn as its lowest and highest
+// sample in each band, at the time of its first: no trace of points.
+TEST(PlotDocument, DeviationTracesAreEachIntervalsLowestAndHighest) {
+    RecordingMeasurement recording = plottedRecording();
+    recording.channels.resize(1);
+    PlotTrace trace;
+    trace.add(0, 0.5, 0.02, -0.01);
+    trace.add(0, 0.6, 0.07, -0.04);
+    trace.add(0, 0.7, -0.03, 0.05);
+    recording.channels[0].plot->trace = trace;
+    const std::string document = plotDocument(recording);
+    const std::string q = "'''";
+    EXPECT_NE(document.find("ImportString(u'timeChannel1(numeric)'," + q + "\n0.5\n" + q),
+              std::string::npos);
+    EXPECT_NE(document.find("ImportString(u'rawHighChannel1(numeric)'," + q + "\n0.07\n" + q),
+              std::string::npos);
+    EXPECT_NE(document.find("ImportString(u'rawLowChannel1(numeric)'," + q + "\n-0.03\n" + q),
+              std::string::npos);
+    EXPECT_NE(document.find("ImportString(u'weightedHighChannel1(numeric)'," + q + "\n0.05\n" + q),
+              std::string::npos);
+    EXPECT_NE(document.find("ImportString(u'weightedLowChannel1(numeric)'," + q + "\n-0.04\n" + q),
+              std::string::npos);
+    EXPECT_EQ(document.find("u'rawChannel1(numeric)'"), std::string::npos);
 }
 
 TEST(PlotDocument, WithoutSeriesOnlyTheTimelinePage) {

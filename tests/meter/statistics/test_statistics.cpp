@@ -107,6 +107,25 @@ TEST(DeviationHistogram, CountsCarryOnPastThirtyTwoBits) {
     EXPECT_NEAR(histogram.percentile(0.95), 2e-3, 2e-6);
 }
 
+// Equal bins from zero: each value where it lies (its bin's middle is
+// within 0.05 % of it), the highest bin's edge just above the largest
+// value, a value past the top in the last bin, and every count in one.
+TEST(DeviationHistogram, EqualBinsHoldEveryCountWhereItLies) {
+    DeviationHistogram histogram;
+    for (const double magnitude : {0.0, 0.0011, 0.0019, 0.0021, 0.0021, 0.0039, 0.5}) {
+        histogram.add(magnitude);
+    }
+    const double highest = histogram.highestEdge();
+    EXPECT_GT(highest, 0.5);
+    EXPECT_LT(highest, 0.5 * 1.001);
+    const EqualBins bins = histogram.equalBins(0.004, 4);
+    EXPECT_DOUBLE_EQ(bins.binWidth, 0.001);
+    const std::vector<std::uint64_t> expected = {1, 2, 2, 2};
+    EXPECT_EQ(bins.counts, expected);
+    EXPECT_EQ(DeviationHistogram().highestEdge(), 0.0);
+    EXPECT_TRUE(DeviationHistogram().equalBins(1.0, 4).counts == std::vector<std::uint64_t>(4, 0));
+}
+
 TEST(FourierTransform, EqualsTheDirectSum) {
     std::mt19937 generator(3);
     std::normal_distribution<double> noise;

@@ -99,6 +99,26 @@ inline std::string testFilePath(const std::string& suffix) {
     return ::testing::TempDir() + name;
 }
 
+// The 44 bytes of a canonical PCM file's header, its data `dataBytes` long.
+inline void putCanonicalHeader(std::vector<unsigned char>& out, int sampleRate, int channels,
+                               int bitsPerSample, std::uint32_t dataBytes) {
+    const auto align = static_cast<std::uint32_t>(bitsPerSample / 8 * channels);
+    const auto tag = [&out](const char* text) { out.insert(out.end(), text, text + 4); };
+    tag("RIFF");
+    putLittleEndian(out, 36 + dataBytes, 4);
+    tag("WAVE");
+    tag("fmt ");
+    putLittleEndian(out, 16, 4);
+    putLittleEndian(out, 1, 2);
+    putLittleEndian(out, static_cast<std::uint32_t>(channels), 2);
+    putLittleEndian(out, static_cast<std::uint32_t>(sampleRate), 4);
+    putLittleEndian(out, static_cast<std::uint32_t>(sampleRate) * align, 4);
+    putLittleEndian(out, align, 2);
+    putLittleEndian(out, static_cast<std::uint32_t>(bitsPerSample), 2);
+    tag("data");
+    putLittleEndian(out, dataBytes, 4);
+}
+
 // Writes the file; returns false when it cannot be written.
 inline bool writeToneFile(const std::string& path, const ToneFile& file) {
     const int bytes = file.bitsPerSample / 8;
@@ -107,20 +127,7 @@ inline bool writeToneFile(const std::string& path, const ToneFile& file) {
     const std::uint32_t dataBytes = frames * align;
     std::vector<unsigned char> out;
     out.reserve(44 + dataBytes);
-    const auto tag = [&out](const char* text) { out.insert(out.end(), text, text + 4); };
-    tag("RIFF");
-    putLittleEndian(out, 36 + dataBytes, 4);
-    tag("WAVE");
-    tag("fmt ");
-    putLittleEndian(out, 16, 4);
-    putLittleEndian(out, 1, 2);
-    putLittleEndian(out, static_cast<std::uint32_t>(file.channels), 2);
-    putLittleEndian(out, static_cast<std::uint32_t>(file.sampleRate), 4);
-    putLittleEndian(out, static_cast<std::uint32_t>(file.sampleRate) * align, 4);
-    putLittleEndian(out, align, 2);
-    putLittleEndian(out, static_cast<std::uint32_t>(file.bitsPerSample), 2);
-    tag("data");
-    putLittleEndian(out, dataBytes, 4);
+    putCanonicalHeader(out, file.sampleRate, file.channels, file.bitsPerSample, dataBytes);
     const double fullScale = file.bitsPerSample == 16 ? 32767.0 : 8388607.0;
     const Impairments& impaired = file.impairments;
     const double toneLevel = file.stretches.empty() ? 0.0 : file.stretches.front().level;
