@@ -277,6 +277,9 @@ ChannelMeasurement channelMeasurementOf(ChannelFindings& found, bool wantPlot) {
         }
         if (!longest || segment.samples > longest->samples) {
             longest = &segment;
+            if (channel.plot) {
+                channel.plot->spectrumSegment = channel.segments.size() - 1;
+            }
         }
     }
     if (channel.plot && longest) {

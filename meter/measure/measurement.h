@@ -84,6 +84,7 @@ struct PlotSeries {
     PlotTrace trace;                          // the segments' plot intervals, one after another
     std::vector<double> spectrumFrequencyHz;  // of the channel's longest segment
     std::vector<double> spectrumAmplitudePercent;
+    std::size_t spectrumSegment = 0;    // which of the channel's segments that is
     std::vector<SegmentPlot> segments;  // one per measured segment, in order
 };
 

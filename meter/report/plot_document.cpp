@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -252,15 +253,51 @@ std::vector<double> column(const std::vector<Figures>& rows, double (*of)(const 
     return values;
 }
 
+// The trace's four bands with a gap (a point of nan, which Veusz draws as
+// none) between one segment's plot intervals and the next's, so that the
+// time between two segments, which holds no measured tone, is no ramp.
+struct GappedTrace {
+    std::vector<double> time, rawHigh, rawLow, weightedHigh, weightedLow;
+
+    GappedTrace(const PlotTrace& trace, const std::vector<Figures>& segments) {
+        std::size_t segment = 0;
+        for (std::size_t i = 0; i < trace.timeSeconds.size(); ++i) {
+            const double t = trace.timeSeconds[i];
+            bool passedAnEnd = false;
+            while (segment + 1 < segments.size() && t > segments[segment].endSeconds) {
+                ++segment;
+                passedAnEnd = true;
+            }
+            if (passedAnEnd && i > 0) {
+                push(std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
+            }
+            push(t, trace.unweightedHighPercent[i], trace.unweightedLowPercent[i],
+                 trace.weightedHighPercent[i], trace.weightedLowPercent[i]);
+        }
+    }
+
+  private:
+    void push(double t, double uh, double ul, double wh, double wl) {
+        time.push_back(t);
+        rawHigh.push_back(uh);
+        rawLow.push_back(ul);
+        weightedHigh.push_back(wh);
+        weightedLow.push_back(wl);
+    }
+};
+
 // Each band drawn as its least and greatest value per plot interval: a long
 // trace shows every kept sample's reach, not points stepping over them.
 void addDeviationPage(Document& document, const std::string& suffix, const std::string& heading,
-                      const PlotSeries& plot) {
-    document.numbers("time" + suffix, plot.trace.timeSeconds);
-    document.numbers("rawHigh" + suffix, plot.trace.unweightedHighPercent);
-    document.numbers("rawLow" + suffix, plot.trace.unweightedLowPercent);
-    document.numbers("weightedHigh" + suffix, plot.trace.weightedHighPercent);
-    document.numbers("weightedLow" + suffix, plot.trace.weightedLowPercent);
+                      const ChannelMeasurement& channel, const PlotSeries& plot) {
+    const GappedTrace trace(plot.trace, channel.segments);
+    document.numbers("time" + suffix, trace.time);
+    document.numbers("rawHigh" + suffix, trace.rawHigh);
+    document.numbers("rawLow" + suffix, trace.rawLow);
+    document.numbers("weightedHigh" + suffix, trace.weightedHigh);
+    document.numbers("weightedLow" + suffix, trace.weightedLow);
     addPage(document, "deviation" + suffix, heading + ": speed deviation against time");
     addGrid(document, 2);
     beginGraph(document, "raw", linearAxis("Time (s)"), linearAxis("Raw deviation (%)"));
@@ -275,15 +312,17 @@ void addDeviationPage(Document& document, const std::string& suffix, const std::
     document.up();
 }
 
-// The strongest lines of every segment of the channel, marked and labelled
-// with their frequency, and the part they are a line of, on the spectrum.
+// The strongest lines of the segment whose spectrum is drawn, marked and
+// labelled with their frequency, and the part they are a line of: another
+// segment's lines would stand on a spectrum that is not theirs, their labels
+// on top of this one's.
 void addSpectrumPage(Document& document, const std::string& suffix, const std::string& heading,
                      const ChannelMeasurement& channel, const PlotSeries& plot) {
     std::vector<double> lineHz;
     std::vector<double> linePercent;
     std::vector<std::string> lineLabels;
-    for (const Figures& segment : channel.segments) {
-        for (const SpectrumPeak& peak : segment.spectrumPeaks) {
+    if (plot.spectrumSegment < channel.segments.size()) {
+        for (const SpectrumPeak& peak : channel.segments[plot.spectrumSegment].spectrumPeaks) {
             lineHz.push_back(peak.frequencyHz);
             linePercent.push_back(peak.amplitudePercent);
             lineLabels.push_back(fixedText(peak.frequencyHz, 2) + " Hz" +
@@ -384,7 +423,7 @@ std::string plotDocument(const RecordingMeasurement& recording) {
         const std::string heading =
             fileName + ", " + channelName(channel.channel, recording.format.channelCount);
         if (channel.plot) {
-            addDeviationPage(document, suffix, heading, *channel.plot);
+            addDeviationPage(document, suffix, heading, channel, *channel.plot);
             addSpectrumPage(document, suffix, heading, channel, *channel.plot);
         }
         if (!channel.timeline.empty()) {

@@ -89,6 +89,39 @@ TEST(PlotDocument, FileNamesStayAsciiAndLiteralInTitles) {
     EXPECT_EQ(document.find("Channel2"), std::string::npos);
 }
 
+// Two segments with no tone between them: the deviation pages leave a gap
+// (a nan row, which Veusz draws as none) between their plot intervals rather
+// than a ramp across the silence, and the spectrum, which is the longer
+// segment's, carries that segment's lines alone, not both segments' labels
+// on top of each other.
+TEST(PlotDocument, SegmentsAreApartAndTheSpectrumCarriesItsOwnLines) {
+    RecordingMeasurement recording = sampleRecording();
+    recording.channels.resize(1);
+    ChannelMeasurement& channel = recording.channels[0];
+    Figures first = fullFigures(1.0, 4.0);
+    first.spectrumPeaks = {{4.0, 0.1, ""}};
+    Figures second = fullFigures(6.0, 10.0);
+    second.spectrumPeaks = {{4.0, 0.1, ""}, {12.0, 0.05, ""}};
+    channel.segments = {first, second};
+    PlotSeries plot;
+    for (const double t : {1.0, 2.0, 3.0, 4.0, 6.0, 7.0, 8.0, 9.0, 10.0}) {
+        plot.trace.add(static_cast<std::int64_t>(t), t, 0.01 * t, 0.02 * t);
+    }
+    plot.spectrumFrequencyHz = {1.0, 4.0, 12.0};
+    plot.spectrumAmplitudePercent = {0.0, 0.1, 0.05};
+    plot.spectrumSegment = 1;
+    channel.plot = plot;
+    const std::string document = plotDocument(recording);
+    EXPECT_NE(document.find("ImportString(u'timeChannel1(numeric)','''\n1\n2\n3\n4\nnan\n6\n7\n"),
+              std::string::npos)
+        << document.substr(0, 1500);
+    EXPECT_NE(document.find("ImportString(u'rawHighChannel1(numeric)','''\n0.01\n0.02\n0.03\n0.04\n"
+                            "nan\n0.06\n"),
+              std::string::npos);
+    EXPECT_NE(document.find("SetDataText(u'lineLabelChannel1', [u'4.00 Hz', u'12.00 Hz'])"),
+              std::string::npos);
+}
+
 // A plot interval of three samples is drawn as its lowest and highest
 // sample in each band, at the time of its first: no trace of points.
 TEST(PlotDocument, DeviationTracesAreEachIntervalsLowestAndHighest) {
