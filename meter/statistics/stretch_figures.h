@@ -13,6 +13,12 @@ struct SpectrumPeak {
     double amplitudePercent = 0.0;  // peak amplitude of that line of the deviation
 };
 
+// A short loss of the tone bridged within a segment, on the recording's clock.
+struct Dropout {
+    double startSeconds = 0.0;
+    double durationSeconds = 0.0;
+};
+
 struct Figures {
     double startSeconds = 0.0;
     double endSeconds = 0.0;
@@ -31,6 +37,7 @@ struct Figures {
                                               // (fewer when fewer stand 20 dB above the floor)
     std::optional<double> revolutionHz;       // from --rpm or found in the spectrum
     std::optional<double> oncePerRevolutionPercent;
+    std::vector<Dropout> dropouts;  // in order; their deviation is in no figure
 };
 
 // A stretch of tone too short to measure (under 5 s): listed only.
