@@ -84,6 +84,32 @@ void addRevolution(std::string& text, const Figures& figures, std::optional<int>
            "  " + percent(*figures.oncePerRevolutionPercent));
 }
 
+// "3 (27 ms) at 7.10, 15.55, 22.90 s": the count, the time lost in all, and
+// where the first few start.
+constexpr std::size_t kDropoutsNamed = 5;
+constexpr int kDropoutDecimals = 2;
+
+void addDropouts(std::string& text, const std::vector<Dropout>& dropouts) {
+    if (dropouts.empty()) {
+        return;
+    }
+    double lost = 0.0;
+    for (const Dropout& dropout : dropouts) {
+        lost += dropout.durationSeconds;
+    }
+    std::string value = "  " + std::to_string(dropouts.size()) + " (" +
+                        fixedText(1000.0 * lost, 0) + " ms) at ";
+    const std::size_t named = std::min(dropouts.size(), kDropoutsNamed);
+    for (std::size_t i = 0; i < named; ++i) {
+        value += (i == 0 ? "" : ", ") + fixedText(dropouts[i].startSeconds, kDropoutDecimals);
+    }
+    value += " s";
+    if (dropouts.size() > named) {
+        value += " and " + std::to_string(dropouts.size() - named) + " more";
+    }
+    addRow(text, "dropouts", value);
+}
+
 void addFigures(std::string& text, const Figures& figures, std::optional<int> rpm) {
     addRow(text, "mean tone frequency",
            "  " + fixedText(figures.meanFrequencyHz, kFrequencyDecimals) + " Hz");
@@ -108,6 +134,7 @@ void addFigures(std::string& text, const Figures& figures, std::optional<int> rp
     addRow(text, "drift RMS (0.05-0.5 Hz)", optionalPercent(figures.driftRmsPercent));
     addRow(text, "strongest lines", strongestLines(figures.spectrumPeaks));
     addRevolution(text, figures, rpm);
+    addDropouts(text, figures.dropouts);
 }
 
 std::string durationOf(const WavFormat& format) {

@@ -65,9 +65,22 @@ struct LinesValue {
     std::vector<LineField> fields;
 };
 
+// The dropouts bridged within a stretch: in the JSON an array under one key,
+// one object a dropout with these keys; in the CSV their count and the time
+// they lost in all, as a list of any length has no fixed columns.
+struct DropoutField {
+    std::string key;
+    double Dropout::*field;
+};
+struct DropoutsValue {
+    std::vector<DropoutField> fields;
+    std::string csvCountKey;
+    std::string csvSecondsKey;
+};
+
 struct ExportColumn {
     std::string key;
-    std::variant<RecordingValue, ChannelValue, FiguresValue, LinesValue> value;
+    std::variant<RecordingValue, ChannelValue, FiguresValue, LinesValue, DropoutsValue> value;
 };
 
 // A stretch's figure; one that may not apply is absent where it does not.
@@ -115,6 +128,10 @@ std::vector<ExportColumn> makeExportColumns() {
     columns.push_back(figureColumn("revolution_hz", &Figures::revolutionHz));
     columns.push_back(
         figureColumn("once_per_revolution_percent", &Figures::oncePerRevolutionPercent));
+    columns.push_back({"dropouts", DropoutsValue{{{"start_s", &Dropout::startSeconds},
+                                                  {"duration_s", &Dropout::durationSeconds}},
+                                                 "dropout_count",
+                                                 "dropout_seconds"}});
     return columns;
 }
 
@@ -143,6 +160,9 @@ std::string csvText(const FieldValue& value) {
 // A column's names in the CSV header and its fields in a row: one each,
 // or for the lines, one per field of every line a row has room for.
 std::vector<std::string> csvKeys(const ExportColumn& column) {
+    if (const auto* dropouts = std::get_if<DropoutsValue>(&column.value)) {
+        return {dropouts->csvCountKey, dropouts->csvSecondsKey};
+    }
     const auto* lines = std::get_if<LinesValue>(&column.value);
     if (lines == nullptr) {
         return {column.key};
@@ -177,6 +197,14 @@ std::vector<std::string> csvCells(const ExportColumn& column, const ExportRow& r
                 }
             }
             return cells;
+        }
+        std::vector<std::string> operator()(const DropoutsValue&) const {
+            double lost = 0.0;
+            for (const Dropout& dropout : row.figures.dropouts) {
+                lost += dropout.durationSeconds;
+            }
+            return {csvText(static_cast<std::int64_t>(row.figures.dropouts.size())),
+                    csvText(lost)};
         }
     };
     return std::visit(Reader{row}, column.value);
@@ -249,8 +277,21 @@ void writeJsonLines(JsonWriter& json, const LinesValue& lines, const Figures& fi
     json.endArray();
 }
 
+void writeJsonDropouts(JsonWriter& json, const DropoutsValue& dropouts, const Figures& figures) {
+    json.beginArray();
+    for (const Dropout& dropout : figures.dropouts) {
+        json.beginObject();
+        for (const DropoutField& field : dropouts.fields) {
+            json.key(field.key);
+            json.number(dropout.*field.field);
+        }
+        json.endObject();
+    }
+    json.endArray();
+}
+
 // The members of one JSON object: the columns whose value comes from `Level`
-// (the lines with a stretch's figures).
+// (the lines and the dropouts with a stretch's figures).
 template <typename Level, typename Source>
 void writeMembers(JsonWriter& json, const Source& source) {
     for (const ExportColumn& column : exportColumns()) {
@@ -262,6 +303,10 @@ void writeMembers(JsonWriter& json, const Source& source) {
             if (const auto* lines = std::get_if<LinesValue>(&column.value)) {
                 json.key(column.key);
                 writeJsonLines(json, *lines, source);
+            }
+            if (const auto* dropouts = std::get_if<DropoutsValue>(&column.value)) {
+                json.key(column.key);
+                writeJsonDropouts(json, *dropouts, source);
             }
         }
     }

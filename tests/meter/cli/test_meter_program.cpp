@@ -260,7 +260,7 @@ print(files[0]["path"].encode("utf-8").hex())
 for channel in files[0]["channels"]:
     for segment in channel["segments"]:
         for key, value in segment.items():
-            if key == "spectrum_peaks":
+            if key in ("spectrum_peaks", "dropouts"):
                 assert all(isinstance(v, float) for p in value for v in p.values()), value
             else:
                 assert value is None or isinstance(value, (int, float)), (key, value)
