@@ -95,13 +95,14 @@ TEST_P(Dropouts, AreBridgedListedAndInNoFigure) {
         EXPECT_NEAR(y.dropouts[i].startSeconds, c.dips[i].startSeconds, kEdgeSeconds);
         EXPECT_NEAR(y.dropouts[i].durationSeconds, c.dips[i].seconds, kEdgeSeconds);
     }
-    std::printf("%s: weighted %.5f / %.5f, unweighted %.5f / %.5f, WRMS %.5f / %.5f, wow %.5f / "
-                "%.5f, flutter %.6f / %.6f, drift %.6f / %.6f, speed %.6f / %.6f\n",
+    // A row of docs/known-answers.md: clean / with the dropouts.
+    std::printf("| %s | %.5f / %.5f | %.5f / %.5f | %.5f / %.5f | %.5f / %.5f | %.5f / %.5f | "
+                "%.5f / %.5f | %.5f / %.5f | %zu |\n",
                 c.name, x.weightedPeak2SigmaPercent, y.weightedPeak2SigmaPercent,
                 x.unweightedPeak2SigmaPercent, y.unweightedPeak2SigmaPercent,
                 x.weightedRmsPercent, y.weightedRmsPercent, x.wowRmsPercent, y.wowRmsPercent,
                 x.flutterRmsPercent, y.flutterRmsPercent, *x.driftRmsPercent,
-                *y.driftRmsPercent, x.speedErrorPercent, y.speedErrorPercent);
+                *y.driftRmsPercent, x.speedErrorPercent, y.speedErrorPercent, y.dropouts.size());
 }
 
 // Every dropout lies inside the segment's measured samples (from 1.7 s to
