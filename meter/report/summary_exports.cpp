@@ -264,26 +264,17 @@ void writeJsonValue(JsonWriter& json, const FieldValue& value) {
     std::visit(Writer{json}, value);
 }
 
-void writeJsonLines(JsonWriter& json, const LinesValue& lines, const Figures& figures) {
+// A list of a stretch's (its lines, its dropouts): an array, one object an
+// item, one member a field.
+template <typename Item, typename Field>
+void writeJsonList(JsonWriter& json, const std::vector<Item>& items,
+                   const std::vector<Field>& fields) {
     json.beginArray();
-    for (const SpectrumPeak& peak : figures.spectrumPeaks) {
+    for (const Item& item : items) {
         json.beginObject();
-        for (const LineField& field : lines.fields) {
+        for (const Field& field : fields) {
             json.key(field.key);
-            json.number(peak.*field.field);
-        }
-        json.endObject();
-    }
-    json.endArray();
-}
-
-void writeJsonDropouts(JsonWriter& json, const DropoutsValue& dropouts, const Figures& figures) {
-    json.beginArray();
-    for (const Dropout& dropout : figures.dropouts) {
-        json.beginObject();
-        for (const DropoutField& field : dropouts.fields) {
-            json.key(field.key);
-            json.number(dropout.*field.field);
+            json.number(item.*field.field);
         }
         json.endObject();
     }
@@ -302,11 +293,11 @@ void writeMembers(JsonWriter& json, const Source& source) {
         if constexpr (std::is_same_v<Source, Figures>) {
             if (const auto* lines = std::get_if<LinesValue>(&column.value)) {
                 json.key(column.key);
-                writeJsonLines(json, *lines, source);
+                writeJsonList(json, source.spectrumPeaks, lines->fields);
             }
             if (const auto* dropouts = std::get_if<DropoutsValue>(&column.value)) {
                 json.key(column.key);
-                writeJsonDropouts(json, *dropouts, source);
+                writeJsonList(json, source.dropouts, dropouts->fields);
             }
         }
     }
