@@ -251,8 +251,34 @@ std::vector<double> column(const std::vector<Figures>& rows, double (*of)(const 
     return values;
 }
 
+// The dropouts bridged in the channel's segments, marked on the zero line of
+// the raw deviation where each starts: the trace runs on a line across them.
+void addDropoutMarks(Document& document, const std::string& suffix,
+                     const ChannelMeasurement& channel) {
+    std::vector<double> starts;
+    for (const Figures& segment : channel.segments) {
+        for (const Dropout& dropout : segment.dropouts) {
+            starts.push_back(dropout.startSeconds);
+        }
+    }
+    if (starts.empty()) {
+        return;
+    }
+    document.numbers("dropoutTime" + suffix, starts);
+    document.numbers("dropoutLevel" + suffix, std::vector<double>(starts.size(), 0.0));
+    document.add("xy", "dropouts");
+    document.setText("xData", "dropoutTime" + suffix);
+    document.setText("yData", "dropoutLevel" + suffix);
+    document.set("marker", "'triangledown'");
+    document.set("markerSize", "'5pt'");
+    document.set("PlotLine/hide", "True");
+    document.setText("MarkerFill/color", kWeightedColour);
+    document.setText("key", "Dropouts");
+    document.up();
+}
+
 void addDeviationPage(Document& document, const std::string& suffix, const std::string& heading,
-                      const PlotSeries& plot) {
+                      const ChannelMeasurement& channel, const PlotSeries& plot) {
     document.numbers("time" + suffix, plot.timeSeconds);
     document.numbers("raw" + suffix, plot.rawPercent);
     document.numbers("weighted" + suffix, plot.weightedPercent);
@@ -260,6 +286,7 @@ void addDeviationPage(Document& document, const std::string& suffix, const std::
     addGrid(document, 2);
     beginGraph(document, "raw", linearAxis("Time (s)"), linearAxis("Raw deviation (%)"));
     addCurve(document, "raw", "time" + suffix, "raw" + suffix, kRawColour, "Raw");
+    addDropoutMarks(document, suffix, channel);
     document.up();
     beginGraph(document, "weighted", linearAxis("Time (s)"), linearAxis("Weighted deviation (%)"));
     addCurve(document, "weighted", "time" + suffix, "weighted" + suffix, kWeightedColour,
@@ -375,7 +402,7 @@ std::string plotDocument(const RecordingMeasurement& recording) {
         const std::string heading =
             fileName + ", " + channelName(channel.channel, recording.format.channelCount);
         if (channel.plot) {
-            addDeviationPage(document, suffix, heading, *channel.plot);
+            addDeviationPage(document, suffix, heading, channel, *channel.plot);
             addSpectrumPage(document, suffix, heading, channel, *channel.plot);
         }
         if (!channel.timeline.empty()) {
