@@ -519,16 +519,20 @@ class SpanMeasurer {
         RunPiece& piece = *track.piece;
         const std::int64_t tenth = h / layout_.tenthSamples;
         // A dropout is listed by the span that owns the first sample of its
-        // loss: once, wherever the spans cut it.
+        // loss: once, wherever the spans cut it; its edges lie half a sample
+        // before the first sample below half the level and the first above.
+        std::optional<Dropout> starting;
         if (!track.dropouts.empty() && track.dropouts.front().first == h) {
             const FoundDropout& found = track.dropouts.front();
             const double sampleSeconds = 1.0 / layout_.grid.deviationRate;
-            piece.sums.dropouts.push_back(
-                {layout_.secondsAt(h) - 0.5 * sampleSeconds,
-                 static_cast<double>(found.end - found.first) * sampleSeconds});
+            starting = Dropout{layout_.secondsAt(h) - 0.5 * sampleSeconds,
+                               static_cast<double>(found.end - found.first) * sampleSeconds};
             track.dropouts.pop_front();
         }
         const auto sum = [&](StretchSums& sums) {
+            if (starting) {
+                sums.dropouts.push_back(*starting);
+            }
             if (p.heldOut) {
                 sums.pass(h, tenth, p.raw);
             } else {

@@ -64,6 +64,7 @@ TEST_P(Dropouts, AreBridgedListedAndInNoFigure) {
     const DropoutCase& c = GetParam();
     MeasurementSettings settings;
     settings.spanSeconds = c.spanSeconds;
+    settings.wantTimeline = true;
     auto clean = testing::measureToneFile(recording({}), settings, "clean.wav");
     auto lossy = testing::measureToneFile(recording(c.dips), settings, "dropouts.wav");
     ASSERT_TRUE(clean.ok()) << clean.failure().message;
@@ -95,6 +96,12 @@ TEST_P(Dropouts, AreBridgedListedAndInNoFigure) {
         EXPECT_NEAR(y.dropouts[i].startSeconds, c.dips[i].startSeconds, kEdgeSeconds);
         EXPECT_NEAR(y.dropouts[i].durationSeconds, c.dips[i].seconds, kEdgeSeconds);
     }
+    // Each also in the timeline row of the window it starts in.
+    std::size_t inWindows = 0;
+    for (const Figures& window : b.timeline) {
+        inWindows += window.dropouts.size();
+    }
+    EXPECT_EQ(inWindows, c.dips.size());
     // A row of docs/known-answers.md: clean / with the dropouts.
     std::printf("| %s | %.5f / %.5f | %.5f / %.5f | %.5f / %.5f | %.5f / %.5f | %.5f / %.5f | "
                 "%.5f / %.5f | %.5f / %.5f | %zu |\n",
