@@ -2,6 +2,8 @@
 // the value as typed and the reason, because the user has to fix the command.
 #include "meter/cli/meter_options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -47,9 +49,9 @@ std::optional<long long> parseWhole(std::string_view token) {
 }
 
 bool isValueOption(std::string_view name) {
-    static constexpr std::string_view kValueOptions[] = {"--channel", "--nominal",  "--rpm",
-                                                         "--window",  "--timeline", "--csv",
-                                                         "--json",    "--plot",     "--threads"};
+    static constexpr std::string_view kValueOptions[] = {
+        "--channel", "--nominal", "--rpm",  "--part",    "--window", "--timeline",
+        "--csv",     "--json",    "--plot", "--threads", "--report", "--limit"};
     for (const std::string_view option : kValueOptions) {
         if (name == option) {
             return true;
@@ -114,9 +116,14 @@ class ArgumentParser {
         if (!checkExports()) {
             return outcome_;
         }
+        if (outcome_.options.limitPercent && !outcome_.options.reportPath) {
+            return fail("--limit marks the report: give --report FILE.html too");
+        }
         MeasurementSettings& settings = outcome_.options.settings;
-        settings.wantTimeline = outcome_.options.timelinePath || outcome_.options.plotDirectory;
-        settings.wantPlotSeries = outcome_.options.plotDirectory.has_value();
+        const bool report = outcome_.options.reportPath.has_value();
+        settings.wantTimeline =
+            outcome_.options.timelinePath || outcome_.options.plotDirectory || report;
+        settings.wantPlotSeries = outcome_.options.plotDirectory || report;
         outcome_.status = ParseStatus::run;
         return outcome_;
     }
@@ -132,6 +139,38 @@ class ArgumentParser {
         fail(std::string{option} + " " + (value.empty() ? std::string{"''"} : std::string{value}) +
              ": " + std::string{reason});
         return false;
+    }
+
+    // NAME=HZ: a word (a letter, then letters, digits or hyphens) and the
+    // part's rate at the nominal speed, above 0.
+    bool addPart(std::string_view value) {
+        constexpr std::string_view kOption = "--part";
+        const std::size_t equals = value.find('=');
+        if (equals == std::string_view::npos) {
+            return reject(kOption, value, "expected NAME=HZ, as in motor=6.66");
+        }
+        const std::string_view name = value.substr(0, equals);
+        const bool word = !name.empty() && name.size() <= kMaxPartNameLength &&
+                          std::isalpha(static_cast<unsigned char>(name.front())) &&
+                          std::all_of(name.begin(), name.end(), [](char c) {
+                              return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+                          });
+        if (!word) {
+            return reject(kOption, value,
+                          "NAME must be a word of at most 32 letters, digits or hyphens, "
+                          "starting with a letter");
+        }
+        const std::optional<double> hz = parseDouble(value.substr(equals + 1));
+        if (!hz || !(*hz > 0.0)) {
+            return reject(kOption, value, "HZ must be a rate above 0");
+        }
+        std::vector<MachinePart>& parts = outcome_.options.settings.parts;
+        if (std::any_of(parts.begin(), parts.end(),
+                        [&](const MachinePart& part) { return part.name == name; })) {
+            return reject(kOption, value, "that NAME is given twice");
+        }
+        parts.push_back({std::string{name}, *hz});
+        return true;
     }
 
     bool applyValue(std::string_view name, std::string_view value) {
@@ -158,6 +197,9 @@ class ArgumentParser {
             settings.rpm = static_cast<int>(*rpm);
             return true;
         }
+        if (name == "--part") {
+            return addPart(value);
+        }
         if (name == "--threads") {
             const std::optional<long long> threads = parseWhole(value);
             if (!threads || *threads < 1 || *threads > static_cast<long long>(kMaxThreads)) {
@@ -176,10 +218,20 @@ class ArgumentParser {
         }
         if (name == "--window") {
             const std::optional<double> seconds = parseDouble(value);
-            if (!seconds || *seconds < kMinWindowSeconds || *seconds > kMaxWindowSeconds) {
+            if (!seconds || *seconds < kMinimumWindowSeconds || *seconds > kMaxWindowSeconds) {
                 return reject(name, value, "expected a length in seconds from 1 to 86400");
             }
             settings.windowSeconds = *seconds;
+            return true;
+        }
+        if (name == "--limit") {
+            const std::optional<double> percent = parseDouble(value);
+            if (!percent || !(*percent > 0.0 && *percent <= kMaxLimitPercent)) {
+                return reject(name, value,
+                              "expected a weighted 2-sigma figure in percent, above 0 "
+                              "and up to 100");
+            }
+            options.limitPercent = *percent;
             return true;
         }
         if (value.empty()) {
@@ -196,6 +248,8 @@ class ArgumentParser {
             options.jsonPath = path;
         } else if (name == "--timeline") {
             options.timelinePath = path;
+        } else if (name == "--report") {
+            options.reportPath = path;
         } else {
             options.plotDirectory = path;
         }
@@ -210,7 +264,8 @@ class ArgumentParser {
             {"--csv", &options.csvPath},
             {"--json", &options.jsonPath},
             {"--timeline", &options.timelinePath},
-            {"--plot", &options.plotDirectory}};
+            {"--plot", &options.plotDirectory},
+            {"--report", &options.reportPath}};
         for (std::size_t i = 0; i < std::size(exports); ++i) {
             const auto& [option, path] = exports[i];
             if (!path->has_value()) {
@@ -263,7 +318,7 @@ convention:
   WRMS                     weighted RMS, the JIS/NAB figure
   wow and flutter RMS      0.5-6 Hz and 6-200 Hz
 plus the mean tone frequency, the speed error against the nominal tone, the
-drift, the three strongest lines of the speed variation's spectrum and the
+drift, the five strongest lines of the speed variation's spectrum and the
 once-per-revolution component.
 
 Options:
@@ -273,7 +328,13 @@ Options:
   --nominal HZ           the test tone's nominal frequency, 20 to 345600 Hz
                          (default 3150; 3000 for the JIS/NAB convention)
   --rpm 33|45|78         the platter speed, for the once-per-revolution line
-                         (default: the rotation rate found in the spectrum)
+                         (default: the rotation rate found in the spectrum);
+                         adds the platter as a part
+  --part NAME=HZ         a part of the machine turning at HZ (at the nominal
+                         speed): a line within 1.5 % of one, two or three
+                         times HZ gets its NAME ("motor x1"); NAME a word
+                         such as motor, pulley, capstan, pinch-roller or idler;
+                         repeat for more parts
   --window SECONDS       timeline window, 1 to 86400 (default 5)
   --timeline FILE.csv    the figures of every window of each recording, one
                          row per window (the columns of --csv)
@@ -286,6 +347,14 @@ Options:
   --plot DIR             a Veusz document per recording in DIR (created if
                          missing), named after the recording: the deviation
                          against time, its spectrum and the timeline
+  --report FILE.html     one page for the whole run, readable and printable
+                         offline: a summary row per file, channel and
+                         segment, then each segment's figures and plots (the
+                         deviation against time, its spectrum, its
+                         distribution, the timeline, with --rpm the deviation
+                         against the platter's angle)
+  --limit PERCENT        with --report: mark each segment pass or fail against
+                         this weighted 2-sigma figure (above 0, up to 100)
   --threads N            threads, 1 to 1024 (default: the number of cores)
   --force                let exports replace existing files (default: refuse,
                          so that the next run keeps an earlier export)
@@ -307,6 +376,8 @@ Examples:
   vorelspin-meter recording.wav
   vorelspin-meter --nominal 3000 --channel left --csv side-a.csv tape/*.wav
   vorelspin-meter --rpm 33 --timeline drift.csv --plot plots record.wav
+  vorelspin-meter --rpm 33 --part motor=6.66 record.wav
+  vorelspin-meter --rpm 33 --limit 0.1 --report deck.html record.wav
 )";
 }
 

@@ -13,15 +13,15 @@ namespace vorelspin::meter {
 
 // A WAV file has at most 65535 channels (a 16-bit field).
 inline constexpr int kMaxChannelNumber = 65535;
-// The 2-sigma figure needs at least 5 s of reading; a shorter window is
-// allowed for a quick look along a tape, but not below a second, which the
-// drift's 1 s steps need.
-inline constexpr double kMinWindowSeconds = 1.0;
 inline constexpr double kMaxWindowSeconds = 86400.0;
 inline constexpr unsigned kMaxThreads = 1024;
+// A part's name labels lines in the report's rows: a word, short enough to fit.
+inline constexpr std::size_t kMaxPartNameLength = 32;
 // An export given this path goes to standard output, so that a script can
 // read it from a pipe; the console report then goes to standard error.
 inline constexpr std::string_view kStandardOutputPath = "-";
+// --limit is a weighted 2-sigma figure: above 100 % no tone is left to measure.
+inline constexpr double kMaxLimitPercent = 100.0;
 
 struct MeterOptions {
     MeasurementSettings settings;
@@ -30,7 +30,9 @@ struct MeterOptions {
     std::optional<std::string> jsonPath;
     std::optional<std::string> timelinePath;
     std::optional<std::string> plotDirectory;
-    bool force = false;  // exports may replace existing files
+    std::optional<std::string> reportPath;  // --report: the HTML page
+    std::optional<double> limitPercent;     // --limit: the report's pass mark
+    bool force = false;                     // exports may replace existing files
 
     // Whether --csv, --json or --timeline is kStandardOutputPath.
     bool exportsToStandardOutput() const;

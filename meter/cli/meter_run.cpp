@@ -4,6 +4,7 @@
 #include "meter/cli/meter_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "meter/cli/meter_options.h"
 #include "meter/report/console_report.h"
 #include "meter/report/export_file.h"
+#include "meter/report/html_report.h"
 #include "meter/report/plot_document.h"
 #include "meter/report/summary_exports.h"
 
@@ -121,7 +123,8 @@ bool exportsCanBeWritten(const MeterOptions& options, const std::vector<std::str
             writable = false;
         }
     };
-    for (const auto* path : {&options.csvPath, &options.jsonPath, &options.timelinePath}) {
+    for (const auto* path :
+         {&options.csvPath, &options.jsonPath, &options.timelinePath, &options.reportPath}) {
         if (*path && **path != kStandardOutputPath) {
             check(checkExportPath(**path, options.force));
         }
@@ -195,8 +198,15 @@ class Exports {
     std::vector<std::string> written_;
 };
 
-int measureAndReport(const MeterOptions& options, std::ostream& output, std::ostream& errors,
-                     const MeasureFunction& measure) {
+// What the HTML report says of the run, beside its recordings.
+ReportRun reportRun(const MeterOptions& options, const std::vector<std::string>& arguments) {
+    return {meterVersion().substr(0, meterVersion().size() - 1),
+            utcTimestamp(std::chrono::system_clock::now()), arguments, options.limitPercent,
+            options.settings.rpm};
+}
+
+int measureAndReport(const MeterOptions& options, const std::vector<std::string>& arguments,
+                     std::ostream& output, std::ostream& errors, const MeasureFunction& measure) {
     const std::vector<std::string> plotPaths =
         options.plotDirectory ? plotDocumentPaths(*options.plotDirectory, options.files)
                               : std::vector<std::string>{};
@@ -208,12 +218,17 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
     ExitStatus status;
     Exports exports{options, output, errors, status};
     std::vector<RecordingMeasurement> measured;
+    // Every file in the order given, a failed one with its message.
+    std::vector<ReportRecording> reported;
     BackgroundMeasurement background{options.files, options.settings, measure};
     for (std::size_t index = 0; index < options.files.size(); ++index) {
         Result<RecordingMeasurement> result = background.take(index);
         if (!result) {
             errors << kPrefix << result.failure().message << '\n';
             status.note(result.failure());
+            if (options.reportPath) {
+                reported.push_back(failedRecording(options.files[index], result.failure()));
+            }
             continue;
         }
         // Named, but the segments measured beside them make the run's result.
@@ -225,8 +240,11 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
         if (options.plotDirectory) {
             exports.write(plotPaths[index], plotDocument(result.value()));
         }
+        if (options.reportPath) {
+            reported.push_back(reportRecording(result.value(), options.settings));
+        }
         // The plot series are the bulk of a measurement and no export after
-        // the document needs them.
+        // the document and the report's records need them.
         for (ChannelMeasurement& channel : result.value().channels) {
             channel.plot.reset();
         }
@@ -240,6 +258,9 @@ int measureAndReport(const MeterOptions& options, std::ostream& output, std::ost
     }
     if (options.timelinePath) {
         exports.write(*options.timelinePath, timelineTable(measured));
+    }
+    if (options.reportPath) {
+        exports.write(*options.reportPath, htmlReport(reportRun(options, arguments), reported));
     }
     exports.announce(report, !measured.empty());
     return status.value();
@@ -263,7 +284,7 @@ int runMeter(const std::vector<std::string>& arguments, std::ostream& output, st
         case ParseStatus::run:
             break;
     }
-    return measureAndReport(parsed.options, output, errors, measure);
+    return measureAndReport(parsed.options, arguments, output, errors, measure);
 }
 
 }  // namespace vorelspin::meter

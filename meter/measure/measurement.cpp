@@ -33,10 +33,10 @@ constexpr std::size_t kMaxPlotPoints = 20000;
 std::string describeStretches(const std::vector<ShortSegment>& stretches) {
     std::string text;
     for (const ShortSegment& stretch : stretches) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%s%.1f-%.1f s", text.empty() ? "" : ", ",
+        char range[64];
+        std::snprintf(range, sizeof range, "%s%.1f-%.1f s", text.empty() ? "" : ", ",
                       stretch.startSeconds, stretch.endSeconds);
-        text += line;
+        text += range;
     }
     return text;
 }
@@ -270,14 +270,7 @@ ChannelMeasurement channelMeasurementOf(ChannelFindings& found, bool wantPlot) {
         channel.timeline.insert(channel.timeline.end(), segment.windows.begin(),
                                 segment.windows.end());
         if (channel.plot) {
-            PlotSeries& plot = *channel.plot;
-            const PlotTrace& trace = segment.plot;
-            plot.timeSeconds.insert(plot.timeSeconds.end(), trace.timeSeconds.begin(),
-                                    trace.timeSeconds.end());
-            plot.rawPercent.insert(plot.rawPercent.end(), trace.unweightedPercent.begin(),
-                                   trace.unweightedPercent.end());
-            plot.weightedPercent.insert(plot.weightedPercent.end(), trace.weightedPercent.begin(),
-                                        trace.weightedPercent.end());
+            channel.plot->trace.append(segment.plot);
         }
         if (!longest || segment.samples > longest->samples) {
             longest = &segment;

@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "meter/pass/stretch_sums.h"
 #include "meter/statistics/stretch_figures.h"
 #include "meter/wav/wav_stream.h"
 #include "result/result.h"
 
 namespace vorelspin::meter {
 
-// Each timeline window holds its own histograms: windows under a second would
-// cost more than the measurement itself.
+// The 2-sigma figure needs at least 5 s of reading; a shorter timeline window
+// is allowed for a quick look along a tape, but not below a second, which the
+// drift's 1 s steps need. Each window also holds its own histograms: windows
+// under a second would cost more than the measurement itself.
 inline constexpr double kMinimumWindowSeconds = 1.0;
 
 // The pass cuts a recording into spans of about this long (whole timeline
@@ -31,6 +34,7 @@ struct MeasurementSettings {
     double nominalFrequencyHz = 3150.0;
     std::optional<int> channel;  // 0-based; empty: every channel that carries the tone
     std::optional<int> rpm;      // 33, 45 or 78; empty: the rotation rate found in the spectrum
+    std::vector<MachinePart> parts;  // --part: the lines they name
     double windowSeconds = 5.0;  // timeline window
     bool wantTimeline = false;
     bool wantPlotSeries = false;
@@ -39,14 +43,12 @@ struct MeasurementSettings {
     // up to whole timeline windows: for tests, as no figure depends on it.
     double spanSeconds = kSpanSeconds;
 
-    FigureSettings figureSettings() const { return {nominalFrequencyHz, rpm}; }
+    FigureSettings figureSettings() const { return {nominalFrequencyHz, rpm, parts}; }
 };
 
 // Decimated series for the plot document: bounded in size for any length.
 struct PlotSeries {
-    std::vector<double> timeSeconds;
-    std::vector<double> rawPercent;
-    std::vector<double> weightedPercent;
+    PlotTrace trace;  // the segments' plot points, one after another
     std::vector<double> spectrumFrequencyHz;
     std::vector<double> spectrumAmplitudePercent;
 };

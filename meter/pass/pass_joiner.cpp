@@ -69,7 +69,9 @@ class PassJoiner::Joining {
         // filters started where one reading's did not.
         bool broken = false;
         DriftReader drift;
+        TenthSums allTenths;  // every one, for the once-per-revolution lock-in
         std::map<std::size_t, WelchSpectrum> spectra;
+        LineSeries lines;
         std::vector<Figures> windows;
         PlotTrace plot;
     };
@@ -136,6 +138,8 @@ class PassJoiner::Joining {
     }
 
     void addPiece(Accumulator& a, RunPiece piece) {
+        a.allTenths.append(piece.sums.tenths);
+        a.lines.append(piece.lines);
         if (!a.sums.merge(std::move(piece.sums))) {
             a.broken = true;
         }
@@ -223,7 +227,8 @@ class PassJoiner::Joining {
         const std::size_t length = segmentSpectrumLength(endSpectrum - firstSpectrum);
         const auto found = a->spectra.find(length);
         const WelchSpectrum* spectrum = found != a->spectra.end() ? &found->second : nullptr;
-        measured.figures = sums.figures(layout_, a->drift, spectrum, bands_->unweighted, settings_);
+        measured.figures = sums.figures(layout_, a->drift, a->allTenths, spectrum, &a->lines,
+                                        bands_->unweighted, settings_);
         measured.windows = std::move(a->windows);
         // The plot's deviation, like the figures, relative to the mean speed.
         const double toMean = 1.0 / (1.0 + sums.tally.meanRaw());

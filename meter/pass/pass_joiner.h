@@ -17,7 +17,11 @@
 namespace vorelspin::meter {
 
 // A measured segment of one channel, with what the plot and the timeline
-// take from it.
+// take from it. Not another record of its sums: its StretchSums are let go
+// once read, and this holds what was read from them and from the joining
+// beside them (the figures, those of its timeline windows, the plot points
+// scaled to its mean speed, how many samples it kept, which picks the longest
+// segment for the plot's spectrum, and that spectrum's amplitudes).
 struct MeasuredSegment {
     Figures figures;
     std::vector<Figures> windows;

@@ -22,7 +22,7 @@ constexpr double kSettleSeconds = 1.5;
 // back to 2.6 s after its filters start, where its lines read within 5e-7 of
 // one unbroken reading's), and long enough to bring its band filters to the
 // state a single reading would have (the unweighted band's 0.2 Hz poles decay
-// to 4e-6 in it). Drift, whose
+// to 6.5e-6 in it). Drift, whose
 // 0.05 Hz band would need far longer, is filtered when the spans are joined,
 // in order, from their tenth-second sums.
 constexpr double kWarmUpSeconds = 19.0;

@@ -122,6 +122,7 @@ struct WindowBuilder {
     std::int64_t spectrumCount = 0;
     WelchSpectrum full;  // frames of a whole window's length
     WelchSpectrum half;  // and of half that, for a window cut short by its run
+    LineSeries lines;
 };
 
 // One channel within the span, in one of three phases:
@@ -213,7 +214,9 @@ struct Track {
 class SpanMeasurer {
   public:
     SpanMeasurer(const PassLayout& layout, std::int64_t span, const FigureSettings& settings)
-        : layout_(layout), settings_(settings) {
+        : layout_(layout),
+          settings_(settings),
+          lineFilter_(layout.grid.deviationRate / kSpectrumDecimation) {
         const DeviationGrid& grid = layout.grid;
         step_ = static_cast<std::uint64_t>(grid.decimation);
         ownFirstSample_ = span * layout.spanSamples;
@@ -570,6 +573,15 @@ class SpanMeasurer {
             return;
         }
         RunPiece& piece = *track.piece;
+        // A line sample is made once its filter's samples are all the run's.
+        const auto lineLength = static_cast<std::int64_t>(lineFilter_.length());
+        const bool lineSample =
+            s % lineFilter_.decimation() == 0 && s - lineLength + 1 >= track.history.first();
+        const double line =
+            lineSample ? lineFilter_.apply(track.history.at(s - lineLength + 1)) : 0.0;
+        if (lineSample) {
+            piece.lines.push(s / lineFilter_.decimation(), line);
+        }
         // The run's spectrum samples so far: exact when its start is in
         // view, a lower bound when it may have begun before.
         const std::int64_t firstOfRun = spectrumSampleFrom(track.firstKept);
@@ -592,6 +604,9 @@ class SpanMeasurer {
             // within the span.
             WindowBuilder& window = *track.window;
             ++window.spectrumCount;
+            if (lineSample) {
+                window.lines.push(s / lineFilter_.decimation(), line);
+            }
             const std::int64_t since = end - window.firstSpectrum;
             for (WelchSpectrum* spectrum : {&window.full, &window.half}) {
                 const auto frame = static_cast<std::int64_t>(spectrum->frameLength());
@@ -639,14 +654,16 @@ class SpanMeasurer {
                 spectrumFrameLength(static_cast<std::size_t>(window.spectrumCount));
             const WelchSpectrum* spectrum =
                 length >= windowFull_ ? &window.full : (length > 0 ? &window.half : nullptr);
-            track.piece->windows.push_back(
-                sums.figures(layout_, drift, spectrum, track.bands->unweighted, settings_));
+            track.piece->windows.push_back(sums.figures(layout_, drift, sums.tenths, spectrum,
+                                                        &window.lines, track.bands->unweighted,
+                                                        settings_));
         }
         track.window.reset();
     }
 
     const PassLayout& layout_;
     const FigureSettings& settings_;
+    LineFilter lineFilter_;
     std::uint64_t step_ = 1;
     std::int64_t ownFirstSample_ = 0, ownEndSample_ = 0;
     std::uint64_t ownFirstFrame_ = 0, ownEndFrame_ = 0;

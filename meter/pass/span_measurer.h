@@ -21,9 +21,10 @@
 
 #include "meter/pass/pass_layout.h"
 #include "meter/pass/stretch_sums.h"
-#include "meter/survey/tone_survey.h"
 #include "meter/statistics/deviation_spectrum.h"
+#include "meter/statistics/spectrum_lines.h"
 #include "meter/statistics/stretch_statistics.h"
+#include "meter/survey/tone_survey.h"
 #include "result/result.h"
 
 namespace vorelspin::meter {
@@ -40,6 +41,7 @@ struct RunPiece {
     // longest always, shorter ones while the run is young enough to end up
     // with them.
     std::map<std::size_t, WelchSpectrum> spectra;
+    LineSeries lines;              // of its own samples, for the lines' fit
     std::vector<Figures> windows;  // timeline rows, finished in the span
     PlotTrace plot;
 };

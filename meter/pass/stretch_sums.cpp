@@ -38,7 +38,8 @@ bool StretchSums::merge(StretchSums&& later) {
 }
 
 Figures StretchSums::figures(const PassLayout& layout, const DriftReader& drift,
-                             const WelchSpectrum* spectrum, const FilterCascade& unweightedBand,
+                             const TenthSums& allTenths, const WelchSpectrum* spectrum,
+                             const LineSeries* lines, const FilterCascade& unweightedBand,
                              const FigureSettings& settings) const {
     StretchFigureSource source;
     source.startSeconds = layout.secondsAt(first);
@@ -48,7 +49,11 @@ Figures StretchSums::figures(const PassLayout& layout, const DriftReader& drift,
     source.weightedPeak = twoSigmaOf(tally.weighted);
     source.unweightedPeak = twoSigmaOf(tally.unweighted);
     source.drift = &drift;
+    source.tenths = &allTenths;
+    source.tenthSamples = layout.tenthSamples;
+    source.deviationRate = layout.grid.deviationRate;
     source.spectrum = spectrum;
+    source.lines = lines;
     source.unweightedBand = &unweightedBand;
     Figures figures = figuresOf(source, settings);
     figures.dropouts = dropouts;

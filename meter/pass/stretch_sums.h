@@ -36,11 +36,12 @@ struct StretchSums {
     // when it does not follow on from this one's last sample.
     bool merge(StretchSums&& later);
     // The figures of the stretch read on the layout's grid and demodulator,
-    // with the drift, the spectrum (may be null) and the band the spectrum's
-    // lines were read through.
-    Figures figures(const PassLayout& layout, const DriftReader& drift,
-                    const WelchSpectrum* spectrum, const FilterCascade& unweightedBand,
-                    const FigureSettings& settings) const;
+    // with the drift, every tenth of the stretch (its own `tenths` may hold
+    // only the last), the spectrum (may be null), the line samples the lines
+    // are refined over, and the band both were read through.
+    Figures figures(const PassLayout& layout, const DriftReader& drift, const TenthSums& allTenths,
+                    const WelchSpectrum* spectrum, const LineSeries* lines,
+                    const FilterCascade& unweightedBand, const FigureSettings& settings) const;
 };
 
 // One plot point per plot step: its time and the two bands, in percent.

@@ -1,5 +1,5 @@
-// The console report. Percent figures have three decimals, "± x.xxx %" as
-// the standard writes the weighted peak; the exports carry every digit.
+// The console report: the figures' rows (figure_rows) under a heading per
+// channel and segment.
 #include "meter/report/console_report.h"
 
 #include <algorithm>
@@ -7,34 +7,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "meter/report/figure_rows.h"
 #include "meter/report/number_text.h"
-#include "meter/statistics/platter.h"
 
 namespace vorelspin::meter {
 namespace {
 
-constexpr int kPercentDecimals = 3;
-constexpr int kFrequencyDecimals = 3;
-constexpr int kLineFrequencyDecimals = 2;
 constexpr int kSecondsDecimals = 3;
 // Wide enough for the longest label, a revolution rate found in the spectrum.
 constexpr std::size_t kLabelWidth = 54;
 constexpr std::string_view kFigureIndent = "    ";
-
-std::string percent(double value) {
-    return fixedText(value, kPercentDecimals) + " %";
-}
-
-// The sign stands in the column before the digits, where the others have a
-// blank, so that every figure's digits line up.
-std::string signedPercent(double value) {
-    const std::string text = fixedText(value, kPercentDecimals, true);
-    return (text.front() == '+' || text.front() == '-' ? " " : "  ") + text + " %";
-}
-
-std::string peakPercent(double value) {
-    return "\u00B1 " + percent(value);
-}
 
 std::string seconds(double value) {
     return fixedText(value, kSecondsDecimals);
@@ -54,87 +36,18 @@ void addRow(std::string& text, std::string_view label, const std::string& value)
     text += '\n';
 }
 
-std::string optionalPercent(const std::optional<double>& value) {
-    return value ? "  " + percent(*value) : std::string{"  n/a (segment too short)"};
-}
-
-std::string strongestLines(const std::vector<SpectrumPeak>& peaks) {
-    if (peaks.empty()) {
-        return "  none";
-    }
-    std::string text = " ";
-    for (std::size_t i = 0; i < peaks.size(); ++i) {
-        text += i == 0 ? " " : ", ";
-        text += fixedText(peaks[i].frequencyHz, kLineFrequencyDecimals) + " Hz " +
-                percent(peaks[i].amplitudePercent);
-    }
-    return text;
-}
-
-void addRevolution(std::string& text, const Figures& figures, std::optional<int> rpm) {
-    if (!figures.revolutionHz || !figures.oncePerRevolutionPercent) {
-        addRow(text, "once per revolution",
-               rpm ? std::string{"  n/a"} : std::string{"  none found (--rpm 33|45|78 names it)"});
-        return;
-    }
-    const std::string source = rpm ? platterSpeedName(*rpm) : std::string{"found in the spectrum"};
-    addRow(text,
-           "once per revolution (" + fixedText(*figures.revolutionHz, kFrequencyDecimals) +
-               " Hz, " + source + ")",
-           "  " + percent(*figures.oncePerRevolutionPercent));
-}
-
-// "3 (27 ms) at 7.10, 15.55, 22.90 s": the count, the time lost in all, and
-// where the first few start.
-constexpr std::size_t kDropoutsNamed = 5;
-constexpr int kDropoutDecimals = 2;
-
-void addDropouts(std::string& text, const std::vector<Dropout>& dropouts) {
-    if (dropouts.empty()) {
-        return;
-    }
-    double lost = 0.0;
-    for (const Dropout& dropout : dropouts) {
-        lost += dropout.durationSeconds;
-    }
-    std::string value = "  " + std::to_string(dropouts.size()) + " (" +
-                        fixedText(1000.0 * lost, 0) + " ms) at ";
-    const std::size_t named = std::min(dropouts.size(), kDropoutsNamed);
-    for (std::size_t i = 0; i < named; ++i) {
-        value += (i == 0 ? "" : ", ") + fixedText(dropouts[i].startSeconds, kDropoutDecimals);
-    }
-    value += " s";
-    if (dropouts.size() > named) {
-        value += " and " + std::to_string(dropouts.size() - named) + " more";
-    }
-    addRow(text, "dropouts", value);
-}
-
 void addFigures(std::string& text, const Figures& figures, std::optional<int> rpm) {
-    addRow(text, "mean tone frequency",
-           "  " + fixedText(figures.meanFrequencyHz, kFrequencyDecimals) + " Hz");
-    addRow(text,
-           "speed error against " + shortestText(figures.nominalFrequencyHz) + " Hz (+ is fast)",
-           signedPercent(figures.speedErrorPercent));
-    if (figures.farFromNominal) {
-        text += kFigureIndent;
-        text += "note: the tone is far (over 3 %) from the nominal " +
-                shortestText(figures.nominalFrequencyHz) +
-                " Hz; if the test tone was another, give it with --nominal HZ\n";
+    for (const FigureRow& row : figureRows(figures, rpm)) {
+        if (row.key == kDropoutsKey && figures.dropouts.empty()) {
+            continue;
+        }
+        addRow(text, row.label, row.text);
+        if (!row.note.empty()) {
+            text += kFigureIndent;
+            text += row.note;
+            text += '\n';
+        }
     }
-    addRow(text, "weighted peak, 2 sigma (AES6/IEC 60386/DIN 45507)",
-           peakPercent(figures.weightedPeak2SigmaPercent));
-    addRow(text, "unweighted peak, 2 sigma (0.5-200 Hz)",
-           peakPercent(figures.unweightedPeak2SigmaPercent));
-    addRow(text, "WRMS (JIS/NAB)", "  " + percent(figures.weightedRmsPercent));
-    addRow(text, "wow RMS (0.5-6 Hz)", "  " + percent(figures.wowRmsPercent));
-    addRow(text, "flutter RMS (6-200 Hz)", "  " + percent(figures.flutterRmsPercent));
-    addRow(text, "drift, span of the mean speed over 1 s steps",
-           optionalPercent(figures.driftSpanPercent));
-    addRow(text, "drift RMS (0.05-0.5 Hz)", optionalPercent(figures.driftRmsPercent));
-    addRow(text, "strongest lines", strongestLines(figures.spectrumPeaks));
-    addRevolution(text, figures, rpm);
-    addDropouts(text, figures.dropouts);
 }
 
 std::string durationOf(const WavFormat& format) {
@@ -218,7 +131,7 @@ std::string consoleReport(const RecordingMeasurement& recording,
             for (std::size_t i = 0; i < channel.shortSegments.size(); ++i) {
                 text += i == 0 ? "" : ", ";
                 text += timeRange(channel.shortSegments[i].startSeconds,
-                                  channel.shortSegments[i].endSeconds);
+                             channel.shortSegments[i].endSeconds);
             }
             text += '\n';
         }

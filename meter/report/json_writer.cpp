@@ -50,7 +50,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void JsonWriter::breakLine() {
+void JsonWriter::breakAndIndent() {
     text_ += '\n';
     for (std::size_t level = 0; level < scopeHasItems_.size(); ++level) {
         text_ += kIndent;
@@ -67,7 +67,7 @@ void JsonWriter::startValue() {
             text_ += ',';
         }
         scopeHasItems_.back() = true;
-        breakLine();
+        breakAndIndent();
     }
 }
 
@@ -81,7 +81,7 @@ void JsonWriter::endObject() {
     const bool hadItems = scopeHasItems_.back();
     scopeHasItems_.pop_back();
     if (hadItems) {
-        breakLine();
+        breakAndIndent();
     }
     text_ += '}';
 }
@@ -96,7 +96,7 @@ void JsonWriter::endArray() {
     const bool hadItems = scopeHasItems_.back();
     scopeHasItems_.pop_back();
     if (hadItems) {
-        breakLine();
+        breakAndIndent();
     }
     text_ += ']';
 }

@@ -31,7 +31,8 @@ class JsonWriter {
 
   private:
     void startValue();
-    void breakLine();
+    // A newline, then the indent of the scopes open.
+    void breakAndIndent();
 
     std::string text_;
     // One entry per open object or array: whether it holds anything yet.

@@ -77,7 +77,8 @@ std::string veuszLabel(std::string_view text) {
 
 class Document {
   public:
-    void line(std::string_view text) {
+    // A line of the document as it is: a command or a comment.
+    void verbatim(std::string_view text) {
         text_ += text;
         text_ += '\n';
     }
@@ -104,7 +105,7 @@ class Document {
         text_ += "')\n";
     }
 
-    void up() { line("To('..')"); }
+    void up() { verbatim("To('..')"); }
 
     // Non-finite values go in as "nan", which Veusz reads as a gap.
     void numbers(const std::string& name, const std::vector<double>& values) {
@@ -133,7 +134,7 @@ class Document {
 };
 
 void addPage(Document& document, const std::string& name, const std::string& title) {
-    document.line("To('/')");
+    document.verbatim("To('/')");
     document.add("page", name);
     document.set("width", "'28cm'");
     document.set("height", "'16cm'");
@@ -279,9 +280,9 @@ void addDropoutMarks(Document& document, const std::string& suffix,
 
 void addDeviationPage(Document& document, const std::string& suffix, const std::string& heading,
                       const ChannelMeasurement& channel, const PlotSeries& plot) {
-    document.numbers("time" + suffix, plot.timeSeconds);
-    document.numbers("raw" + suffix, plot.rawPercent);
-    document.numbers("weighted" + suffix, plot.weightedPercent);
+    document.numbers("time" + suffix, plot.trace.timeSeconds);
+    document.numbers("raw" + suffix, plot.trace.unweightedPercent);
+    document.numbers("weighted" + suffix, plot.trace.weightedPercent);
     addPage(document, "deviation" + suffix, heading + ": speed deviation against time");
     addGrid(document, 2);
     beginGraph(document, "raw", linearAxis("Time (s)"), linearAxis("Raw deviation (%)"));
@@ -295,7 +296,7 @@ void addDeviationPage(Document& document, const std::string& suffix, const std::
 }
 
 // The strongest lines of every segment of the channel, marked and labelled
-// with their frequency on the spectrum.
+// with their frequency, and the part they are a line of, on the spectrum.
 void addSpectrumPage(Document& document, const std::string& suffix, const std::string& heading,
                      const ChannelMeasurement& channel, const PlotSeries& plot) {
     std::vector<double> lineHz;
@@ -305,7 +306,8 @@ void addSpectrumPage(Document& document, const std::string& suffix, const std::s
         for (const SpectrumPeak& peak : segment.spectrumPeaks) {
             lineHz.push_back(peak.frequencyHz);
             linePercent.push_back(peak.amplitudePercent);
-            lineLabels.push_back(fixedText(peak.frequencyHz, 2) + " Hz");
+            lineLabels.push_back(fixedText(peak.frequencyHz, 2) + " Hz" +
+                                 (peak.part.empty() ? std::string{} : " " + peak.part));
         }
     }
     document.numbers("spectrumHz" + suffix, plot.spectrumFrequencyHz);
@@ -390,8 +392,8 @@ std::vector<std::string> plotDocumentPaths(const std::string& directory,
 
 std::string plotDocument(const RecordingMeasurement& recording) {
     Document document;
-    document.line("# vorelspin-meter plot of " + escapedAscii(recording.path));
-    document.line("# Deviations in percent of the mean tone frequency; positive is fast.");
+    document.verbatim("# vorelspin-meter plot of " + escapedAscii(recording.path));
+    document.verbatim("# Deviations in percent of the mean tone frequency; positive is fast.");
     document.set("StyleSheet/Font/font", "'Sans'");
     document.set("StyleSheet/Font/size", "'11pt'");
     document.set("StyleSheet/Line/width", "'1pt'");
@@ -409,7 +411,7 @@ std::string plotDocument(const RecordingMeasurement& recording) {
             addTimelinePage(document, suffix, heading, channel.timeline);
         }
     }
-    document.line("To('/')");
+    document.verbatim("To('/')");
     return document.take();
 }
 

@@ -14,12 +14,13 @@
 
 #include "meter/report/json_writer.h"
 #include "meter/report/number_text.h"
+#include "meter/statistics/spectrum_lines.h"
 
 namespace vorelspin::meter {
 namespace {
 
-// The strongest lines each row has room for.
-constexpr std::size_t kLinesPerRow = 3;
+// The lines each row has room for: as many as are ever listed.
+constexpr std::size_t kLinesPerRow = kMostLines;
 
 // RFC 4180: a field holding a separator, a quote or a line break is quoted,
 // its quotes doubled. Only paths can hold them.
@@ -59,8 +60,18 @@ using FiguresValue = std::function<FieldValue(const Figures&)>;
 // columns and a line that did not stand out is an empty field.
 struct LineField {
     std::string key;
-    double SpectrumPeak::*field;
+    std::variant<double SpectrumPeak::*, std::string SpectrumPeak::*> field;
 };
+
+// A line's field as the exports carry it: empty text (no part) is absent.
+FieldValue lineValue(const SpectrumPeak& peak, const LineField& field) {
+    if (const auto* number = std::get_if<double SpectrumPeak::*>(&field.field)) {
+        return peak.**number;
+    }
+    const std::string& text = peak.*std::get<std::string SpectrumPeak::*>(field.field);
+    return text.empty() ? FieldValue{} : FieldValue{std::string_view{text}};
+}
+
 struct LinesValue {
     std::vector<LineField> fields;
 };
@@ -122,9 +133,10 @@ std::vector<ExportColumn> makeExportColumns() {
         figureColumn("wow_rms_percent", &Figures::wowRmsPercent),
         figureColumn("flutter_rms_percent", &Figures::flutterRmsPercent),
     };
-    columns.push_back({"spectrum_peaks", LinesValue{{{"frequency_hz", &SpectrumPeak::frequencyHz},
-                                                     {"amplitude_percent",
-                                                      &SpectrumPeak::amplitudePercent}}}});
+    columns.push_back(
+        {"spectrum_peaks", LinesValue{{{"frequency_hz", &SpectrumPeak::frequencyHz},
+                                       {"amplitude_percent", &SpectrumPeak::amplitudePercent},
+                                       {"part", &SpectrumPeak::part}}}});
     columns.push_back(figureColumn("revolution_hz", &Figures::revolutionHz));
     columns.push_back(
         figureColumn("once_per_revolution_percent", &Figures::oncePerRevolutionPercent));
@@ -193,7 +205,8 @@ std::vector<std::string> csvCells(const ExportColumn& column, const ExportRow& r
             const std::vector<SpectrumPeak>& peaks = row.figures.spectrumPeaks;
             for (std::size_t line = 0; line < kLinesPerRow; ++line) {
                 for (const LineField& field : lines.fields) {
-                    cells.push_back(line < peaks.size() ? csvText(peaks[line].*field.field) : "");
+                    cells.push_back(line < peaks.size() ? csvText(lineValue(peaks[line], field))
+                                                        : "");
                 }
             }
             return cells;
@@ -265,16 +278,16 @@ void writeJsonValue(JsonWriter& json, const FieldValue& value) {
 }
 
 // A list of a stretch's (its lines, its dropouts): an array, one object an
-// item, one member a field.
-template <typename Item, typename Field>
+// item, one member a field, as `valueOf` reads it.
+template <typename Item, typename Field, typename ValueOf>
 void writeJsonList(JsonWriter& json, const std::vector<Item>& items,
-                   const std::vector<Field>& fields) {
+                   const std::vector<Field>& fields, ValueOf valueOf) {
     json.beginArray();
     for (const Item& item : items) {
         json.beginObject();
         for (const Field& field : fields) {
             json.key(field.key);
-            json.number(item.*field.field);
+            writeJsonValue(json, valueOf(item, field));
         }
         json.endObject();
     }
@@ -293,11 +306,14 @@ void writeMembers(JsonWriter& json, const Source& source) {
         if constexpr (std::is_same_v<Source, Figures>) {
             if (const auto* lines = std::get_if<LinesValue>(&column.value)) {
                 json.key(column.key);
-                writeJsonList(json, source.spectrumPeaks, lines->fields);
+                writeJsonList(json, source.spectrumPeaks, lines->fields, lineValue);
             }
             if (const auto* dropouts = std::get_if<DropoutsValue>(&column.value)) {
                 json.key(column.key);
-                writeJsonList(json, source.dropouts, dropouts->fields);
+                writeJsonList(json, source.dropouts, dropouts->fields,
+                              [](const Dropout& dropout, const DropoutField& field) {
+                                  return FieldValue{dropout.*field.field};
+                              });
             }
         }
     }

@@ -7,7 +7,7 @@
 namespace vorelspin::meter {
 
 // The unweighted band is wider than the 0.5-200 Hz it is quoted for, so that
-// its edges cost at most 0.21 % anywhere in that span: a third-order
+// its edges cost at most 0.21 % anywhere in that range: a third-order
 // Butterworth high-pass at 0.2 Hz (-0.20 % at 0.5 Hz) and a fourth-order
 // low-pass at 400 Hz (-0.19 % at 200 Hz). Wow and flutter split it at 6 Hz
 // with fourth-order Butterworth filters, whose powers add to exactly the

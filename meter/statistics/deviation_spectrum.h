@@ -26,6 +26,10 @@ class WelchSpectrum {
 
     std::size_t frameLength() const { return frameLength_; }
     std::size_t frameCount() const { return frames_; }
+    double sampleRate() const { return sampleRate_; }
+    double binHz() const { return sampleRate_ / static_cast<double>(frameLength_); }
+    // Summed |X[k]|^2 of the frames, k = 0 .. frameLength / 2.
+    const std::vector<double>& power() const { return power_; }
     void addFrame(const double* samples);
     void merge(const WelchSpectrum& other);
 
@@ -39,14 +43,13 @@ class WelchSpectrum {
     std::vector<Line> strongestLines(std::size_t count, double lowHz, double highHz) const;
     // The amplitude of the line nearest frequencyHz (within two bins).
     Line lineNear(double frequencyHz) const;
+    // The line whose peak is at `bin`: the power of its main lobe.
+    Line lineAt(std::size_t bin) const;
     // Amplitude spectrum (peak units) up to highHz, for plotting.
     void amplitudeSpectrum(double highHz, std::vector<double>& frequencyHz,
                            std::vector<double>& amplitude) const;
 
   private:
-    double binHz() const { return sampleRate_ / static_cast<double>(frameLength_); }
-    Line lineAt(std::size_t bin) const;
-
     std::size_t frameLength_ = 0;
     double sampleRate_ = 1.0;
     std::vector<double> power_;  // summed |X[k]|^2, k = 0 .. frameLength / 2

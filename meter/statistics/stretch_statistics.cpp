@@ -4,12 +4,14 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <numbers>
 
 #include "meter/statistics/platter.h"
 
 namespace vorelspin::meter {
 namespace {
 
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoSigmaShare = 0.95;
 constexpr double kFarFromNominalPercent = 3.0;
 // Drift RMS needs at least one period of its lowest frequency.
@@ -17,12 +19,21 @@ constexpr double kMinimumDriftRmsSeconds = 20.0;
 // Lines are sought over the band the unweighted figure is quoted for.
 constexpr double kLowestLineHz = 0.3;
 constexpr double kHighestLineHz = 200.0;
-constexpr std::size_t kStrongestLines = 3;
 // Turntable rotation rates: 33 1/3, 45 and 78 rpm.
 constexpr double kRevolutionRatesHz[] = {platterRevolutionHz(33), platterRevolutionHz(45),
                                          platterRevolutionHz(78)};
-// A line within this share of a rotation rate is taken as the platter's.
-constexpr double kRevolutionTolerance = 0.04;
+// A listed line within this share of a rotation rate is taken as the
+// platter's: 33 1/3 and 45 rpm lie 35 % apart, and a deck 2 % off speed is
+// far off already.
+constexpr double kRevolutionTolerance = 0.02;
+// A line within this share of a part's rate, or of twice or three times
+// it, is that part's.
+constexpr double kPartTolerance = 0.015;
+constexpr int kPartHarmonics = 3;
+constexpr const char* kPlatterPart = "platter";
+// The lock-in's Hann weighting over whole revolutions needs two of them to
+// shut out the mean and the rate's own harmonics.
+constexpr double kLeastRevolutions = 2.0;
 
 constexpr double lagrangeWeight(int point, double t) {
     const double nodes[4] = {-1.0, 0.0, 1.0, 2.0};
@@ -176,7 +187,7 @@ void DriftReader::addWhole(std::int64_t tenth, double mean) {
     }
 }
 
-std::optional<double> DriftReader::stepSpan() const {
+std::optional<double> DriftReader::stepRange() const {
     if (steps_ < 2) {
         return std::nullopt;
     }
@@ -217,8 +228,8 @@ Figures figuresOf(const StretchFigureSource& source, const FigureSettings& setti
     const auto relative = [toMean](double value) { return toPercent(value * toMean); };
     const double n = static_cast<double>(std::max<std::uint64_t>(tally.count, 1));
     if (source.drift) {
-        if (const auto span = source.drift->stepSpan()) {
-            figures.driftSpanPercent = relative(*span);
+        if (const auto range = source.drift->stepRange()) {
+            figures.driftSpanPercent = relative(*range);
         }
         if (const auto rms = source.drift->bandRms(meanRaw, kMinimumDriftRmsSeconds)) {
             figures.driftRmsPercent = relative(*rms);
@@ -230,26 +241,32 @@ Figures figuresOf(const StretchFigureSource& source, const FigureSettings& setti
     figures.wowRmsPercent = relative(std::sqrt(tally.sumWow2 / n));
     figures.flutterRmsPercent = relative(std::sqrt(tally.sumFlutter2 / n));
 
-    if (!source.spectrum || source.spectrum->frameCount() == 0) {
-        return figures;
+    if (source.spectrum && source.spectrum->frameCount() > 0 && source.lines) {
+        const WelchSpectrum& spectrum = *source.spectrum;
+        const LineFilter filter(spectrum.sampleRate());
+        figures.spectrumPeaks =
+            spectrumLines(spectrum, *source.lines, filter, kLowestLineHz, kHighestLineHz,
+                          [&](double hz, double amplitude) {
+                              return relative(throughBand(*source.unweightedBand, hz, amplitude));
+                          });
     }
-    const WelchSpectrum& spectrum = *source.spectrum;
-    const auto corrected = [&](const WelchSpectrum::Line& line) {
-        return SpectrumPeak{
-            line.frequencyHz,
-            relative(throughBand(*source.unweightedBand, line.frequencyHz, line.amplitude))};
-    };
-    for (const auto& line :
-         spectrum.strongestLines(kStrongestLines, kLowestLineHz, kHighestLineHz)) {
-        figures.spectrumPeaks.push_back(corrected(line));
+    // The parts turn as fast as the tone says the deck runs.
+    const double speed = figures.meanFrequencyHz / settings.nominalFrequencyHz;
+    std::vector<MachinePart> parts = settings.parts;
+    if (settings.rpm) {
+        parts.push_back({kPlatterPart, platterRevolutionHz(*settings.rpm)});
     }
+    labelLines(figures.spectrumPeaks, parts, speed);
     if (settings.rpm) {
         const double rate = platterRevolutionHz(*settings.rpm);
-        // The platter turns as fast as the tone says the deck runs.
-        const double speed = figures.meanFrequencyHz / settings.nominalFrequencyHz;
         figures.revolutionHz = rate * speed;
-        figures.oncePerRevolutionPercent =
-            corrected(spectrum.lineNear(*figures.revolutionHz)).amplitudePercent;
+        if (source.tenths) {
+            if (const auto amplitude =
+                    lockInAmplitude(*source.tenths, source.tenthSamples, source.deviationRate,
+                                    *figures.revolutionHz)) {
+                figures.oncePerRevolutionPercent = relative(*amplitude);
+            }
+        }
     } else {
         for (const SpectrumPeak& peak : figures.spectrumPeaks) {
             const bool rotation = std::any_of(
@@ -266,12 +283,78 @@ Figures figuresOf(const StretchFigureSource& source, const FigureSettings& setti
     return figures;
 }
 
+void labelLines(std::vector<SpectrumPeak>& lines, const std::vector<MachinePart>& parts,
+                double speed) {
+    for (SpectrumPeak& line : lines) {
+        double nearest = kPartTolerance;
+        for (const MachinePart& part : parts) {
+            for (int times = 1; times <= kPartHarmonics; ++times) {
+                const double off =
+                    std::fabs(line.frequencyHz / (times * part.rateHz * speed) - 1.0);
+                if (line.part.empty() ? off <= nearest : off < nearest) {
+                    nearest = off;
+                    line.part = part.name + " x" + std::to_string(times);
+                }
+            }
+        }
+    }
+}
+
 double throughBand(const FilterCascade& band, double frequencyHz, double amplitude) {
     // Below this the band has shut, and a division would read its leakage
     // as a line.
     constexpr double kLeastGain = 1e-6;
     const double gain = band.gainAt(frequencyHz);
     return gain > kLeastGain ? amplitude / gain : 0.0;
+}
+
+std::optional<double> lockInAmplitude(const TenthSums& tenths, std::int64_t tenthSamples,
+                                      double deviationRate, double rateHz) {
+    const auto whole = [&](std::size_t i) {
+        return tenths.counts[i] == static_cast<std::uint32_t>(tenthSamples);
+    };
+    std::size_t first = 0;
+    while (first < tenths.sums.size() && !whole(first)) {
+        ++first;
+    }
+    std::size_t end = first;
+    while (end < tenths.sums.size() && whole(end)) {
+        ++end;
+    }
+    const double tenthRate = deviationRate / static_cast<double>(tenthSamples);
+    const double revolutions = std::floor(static_cast<double>(end - first) * rateHz / tenthRate);
+    if (!(rateHz > 0.0) || revolutions < kLeastRevolutions) {
+        return std::nullopt;
+    }
+    // The tenths nearest to whole revolutions: a part of a tenth over them
+    // is shut out by the weighting.
+    const auto count = std::min(
+        end - first, static_cast<std::size_t>(std::llround(revolutions * tenthRate / rateHz)));
+    const double n = static_cast<double>(count);
+    const double perTenth = static_cast<double>(tenthSamples);
+    double mean = 0.0;
+    for (std::size_t j = 0; j < count; ++j) {
+        mean += tenths.sums[first + j] / perTenth;
+    }
+    mean /= n;
+    // The phase counts from the pass's tenth 0, so that the sums are those
+    // of the grid's own clock.
+    double re = 0.0, im = 0.0, weights = 0.0;
+    for (std::size_t j = 0; j < count; ++j) {
+        const double window = 0.5 - 0.5 * std::cos(2.0 * kPi * (static_cast<double>(j) + 0.5) / n);
+        const double value = (tenths.sums[first + j] / perTenth - mean) * window;
+        const double tenth =
+            static_cast<double>(tenths.first + static_cast<std::int64_t>(first + j));
+        const double phase = 2.0 * kPi * rateHz * tenth / tenthRate;
+        re += value * std::cos(phase);
+        im -= value * std::sin(phase);
+        weights += window;
+    }
+    // A tenth is the mean of tenthSamples samples: a boxcar, whose gain at
+    // the rate is sin(pi f M / r) / (M sin(pi f / r)).
+    const double x = kPi * rateHz / deviationRate;
+    const double averaging = std::sin(x * perTenth) / (perTenth * std::sin(x));
+    return 2.0 * std::sqrt(re * re + im * im) / weights / averaging;
 }
 
 double twoSigmaOf(const DeviationHistogram& histogram) {

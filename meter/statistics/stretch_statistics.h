@@ -12,6 +12,7 @@
 #include "meter/statistics/deviation_bands.h"
 #include "meter/statistics/deviation_histogram.h"
 #include "meter/statistics/deviation_spectrum.h"
+#include "meter/statistics/spectrum_lines.h"
 #include "meter/statistics/stretch_figures.h"
 
 namespace vorelspin::meter {
@@ -65,8 +66,8 @@ struct TenthSums {
 
 inline constexpr int kTenthsPerStep = 10;
 
-// Drift read from whole tenths in order: the span of the mean speed over
-// whole one-second steps, and the RMS of the 0.05-0.5 Hz band. The band runs
+// Drift read from whole tenths in order: the range of the mean speed over
+// whole one-second steps (the drift span), and the RMS of the 0.05-0.5 Hz band. The band runs
 // on the tenths' means minus the first tenth's, from rest; the response to
 // the rest of the offset, a step, is known, and is taken out once the mean is
 // known: the RMS is that of the band of the deviation from the stretch's own
@@ -83,7 +84,7 @@ class DriftReader {
 
     // Highest minus lowest one-second mean (relative to the oscillator), when
     // there are at least two steps.
-    std::optional<double> stepSpan() const;
+    std::optional<double> stepRange() const;
     // The RMS of the drift band of (raw - meanRaw), when the whole tenths
     // cover at least minimumSeconds.
     std::optional<double> bandRms(double meanRaw, double minimumSeconds) const;
@@ -122,7 +123,13 @@ struct StretchFigureSource {
     double weightedPeak = 0.0;  // two-sigma, relative to the oscillator
     double unweightedPeak = 0.0;
     const DriftReader* drift = nullptr;
+    // Every tenth of the stretch, for the once-per-revolution lock-in (may
+    // be null), and the deviation samples a tenth holds at what rate.
+    const TenthSums* tenths = nullptr;
+    std::int64_t tenthSamples = 1;
+    double deviationRate = 1.0;
     const WelchSpectrum* spectrum = nullptr;        // may be empty or null
+    const LineSeries* lines = nullptr;              // the lines are refined over it
     const FilterCascade* unweightedBand = nullptr;  // for the lines' gain
 };
 
@@ -134,6 +141,21 @@ inline double toPercent(double relative) {
 // gain there, so that a line at 0.3 Hz reads its own amplitude; 0 where the
 // band passes nothing to divide.
 double throughBand(const FilterCascade& band, double frequencyHz, double amplitude);
+
+// The amplitude of the raw deviation at exactly rateHz (relative to the
+// oscillator, like the raw deviation), read from the stretch's whole tenths
+// over as many whole revolutions as the first unbroken run of them holds: a
+// lock-in, Hann-weighted so that a line beside the rate leaks little into it,
+// and divided by a tenth's own averaging at that rate. Empty with fewer than
+// two revolutions.
+std::optional<double> lockInAmplitude(const TenthSums& tenths, std::int64_t tenthSamples,
+                                      double deviationRate, double rateHz);
+
+// Labels each line with the part whose rate, or twice or three times it,
+// lies within 1.5 % of the line's ("motor x2"), the nearest when several
+// do; the parts' rates are scaled by `speed`, the deck's own.
+void labelLines(std::vector<SpectrumPeak>& lines, const std::vector<MachinePart>& parts,
+                double speed);
 
 // The two-sigma peak: the 95th percentile of the magnitudes.
 double twoSigmaOf(const DeviationHistogram& histogram);

@@ -126,17 +126,21 @@ ChildRun runChildKeepingErrorsApart(const std::vector<std::string>& arguments,
     return runToTheEnd(arguments, input, workingFolder, true);
 }
 
-bool programOnPath(const std::string& name) {
+std::filesystem::path programPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::istringstream folders(path != nullptr ? path : "");
     for (std::string folder; std::getline(folders, folder, ':');) {
         const std::filesystem::path candidate =
             std::filesystem::path(folder.empty() ? "." : folder) / name;
         if (access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate)) {
-            return true;
+            return candidate;
         }
     }
-    return false;
+    return {};
+}
+
+bool programOnPath(const std::string& name) {
+    return !programPath(name).empty();
 }
 
 std::vector<std::string> splitWords(const std::string& text) {

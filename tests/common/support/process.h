@@ -43,6 +43,10 @@ ChildRun runChildKeepingErrorsApart(const std::vector<std::string>& arguments,
 // True when `name` is an executable file in a folder of PATH.
 bool programOnPath(const std::string& name);
 
+// That file's path, for programs that take a path rather than a name (a
+// browser's executablePath); empty when it is not on PATH.
+std::filesystem::path programPath(const std::string& name);
+
 // The words of `text`, split at white space.
 std::vector<std::string> splitWords(const std::string& text);
 

@@ -13,6 +13,9 @@ namespace {
 
 constexpr unsigned kCores = 12;
 
+const std::string kPartNameReason =
+    "NAME must be a word of at most 32 letters, digits or hyphens, starting with a letter";
+
 TEST(MeterOptions, DefaultsForOneFile) {
     const ParseOutcome parsed = parseMeterArguments({"take.wav"}, kCores);
     ASSERT_EQ(parsed.status, ParseStatus::run) << parsed.error;
@@ -21,6 +24,7 @@ TEST(MeterOptions, DefaultsForOneFile) {
     EXPECT_EQ(options.settings.nominalFrequencyHz, 3150.0);
     EXPECT_FALSE(options.settings.channel);
     EXPECT_FALSE(options.settings.rpm);
+    EXPECT_TRUE(options.settings.parts.empty());
     EXPECT_EQ(options.settings.windowSeconds, 5.0);
     EXPECT_EQ(options.settings.threadCount, kCores);
     EXPECT_FALSE(options.settings.wantTimeline);
@@ -33,9 +37,13 @@ TEST(MeterOptions, DefaultsForOneFile) {
 
 TEST(MeterOptions, EveryOptionInBothSpellings) {
     const ParseOutcome parsed =
-        parseMeterArguments({"--channel", "3", "--nominal=3000", "--rpm", "45", "--window=2.5",
-                             "--timeline", "t.csv", "--csv=s.csv", "--json", "s.json", "--plot",
-                             "plots", "--threads=2", "--force", "a.wav", "--", "--b.wav"},
+        parseMeterArguments({"--channel",  "3",           "--nominal=3000",
+                             "--rpm",      "45",          "--window=2.5",
+                             "--timeline", "t.csv",       "--csv=s.csv",
+                             "--json",     "s.json",      "--plot",
+                             "plots",      "--threads=2", "--force",
+                             "--part",     "motor=6.66",  "--part=pinch-roller=12.5",
+                             "a.wav",      "--",          "--b.wav"},
                             kCores);
     ASSERT_EQ(parsed.status, ParseStatus::run) << parsed.error;
     const MeterOptions& options = parsed.options;
@@ -43,6 +51,11 @@ TEST(MeterOptions, EveryOptionInBothSpellings) {
     EXPECT_EQ(options.settings.channel, 2);  // 0-based inside
     EXPECT_EQ(options.settings.nominalFrequencyHz, 3000.0);
     EXPECT_EQ(options.settings.rpm, 45);
+    ASSERT_EQ(options.settings.parts.size(), 2u);
+    EXPECT_EQ(options.settings.parts[0].name, "motor");
+    EXPECT_EQ(options.settings.parts[0].rateHz, 6.66);
+    EXPECT_EQ(options.settings.parts[1].name, "pinch-roller");
+    EXPECT_EQ(options.settings.parts[1].rateHz, 12.5);
     EXPECT_EQ(options.settings.windowSeconds, 2.5);
     EXPECT_EQ(options.settings.threadCount, 2u);
     EXPECT_EQ(options.timelinePath, "t.csv");
@@ -68,6 +81,7 @@ TEST(MeterOptions, HelpAndVersionWinOverEverythingAfterThem) {
     EXPECT_TRUE(std::regex_match(meterVersion(), std::regex{"vorelspin-meter [0-9]+\\.[0-9]+\n"}))
         << meterVersion();
     EXPECT_NE(meterUsage().find("N counts from 1"), std::string::npos);
+    EXPECT_NE(meterUsage().find("--part NAME=HZ"), std::string::npos);
 }
 
 TEST(MeterOptions, RefusalsNameTheOptionTheValueAndTheReason) {
@@ -105,6 +119,19 @@ TEST(MeterOptions, RefusalsNameTheOptionTheValueAndTheReason) {
          "--nominal 345601: expected a tone frequency from 20 to 345600 Hz"},
         {{"--rpm", "33.3", "a"}, "--rpm 33.3: expected 33, 45 or 78"},
         {{"--rpm", "16", "a"}, "--rpm 16: expected 33, 45 or 78"},
+        {{"--part", "motor", "a"}, "--part motor: expected NAME=HZ, as in motor=6.66"},
+        {{"--part", "=6.66", "a"}, "--part =6.66: " + kPartNameReason},
+        {{"--part", "2nd=6.66", "a"}, "--part 2nd=6.66: " + kPartNameReason},
+        {{"--part", "pinch roller=6.66", "a"}, "--part pinch roller=6.66: " + kPartNameReason},
+        {{"--part", std::string(33, 'm') + "=6.66", "a"},
+         "--part " + std::string(33, 'm') + "=6.66: " + kPartNameReason},
+        {{"--part", "motor=0", "a"}, "--part motor=0: HZ must be a rate above 0"},
+        {{"--part", "motor=-6", "a"}, "--part motor=-6: HZ must be a rate above 0"},
+        {{"--part", "motor=nan", "a"}, "--part motor=nan: HZ must be a rate above 0"},
+        {{"--part", "motor=6.66Hz", "a"}, "--part motor=6.66Hz: HZ must be a rate above 0"},
+        {{"--part", "motor=", "a"}, "--part motor=: HZ must be a rate above 0"},
+        {{"--part", "motor=6", "--part", "motor=7", "a"},
+         "--part motor=7: that NAME is given twice"},
         {{"--window", "0.5", "a"}, "--window 0.5: expected a length in seconds from 1 to 86400"},
         {{"--window", "inf", "a"}, "--window inf: expected a length in seconds from 1 to 86400"},
         {{"--window", "86401", "a"},

@@ -239,7 +239,7 @@ TEST_F(MeterProgram, ThePlotDocumentOfARealRunRendersInVeusz) {
 
 // Python's json module, told to refuse NaN and Infinity, reads the summary of
 // a file whose name holds a quote, a backslash, a tab and a byte that is not
-// UTF-8, and finds every figure a number or null.
+// UTF-8, and finds every figure a number or null, every line's part text or null.
 TEST_F(MeterProgram, TheJsonSummaryReadsInPython) {
     VORELSPIN_REQUIRE_PROGRAM("python3");
     const std::string name = "take \"1\"\t\\ caf\xC3\xA9 \xFF.wav";
@@ -260,7 +260,11 @@ print(files[0]["path"].encode("utf-8").hex())
 for channel in files[0]["channels"]:
     for segment in channel["segments"]:
         for key, value in segment.items():
-            if key in ("spectrum_peaks", "dropouts"):
+            if key == "spectrum_peaks":
+                for p in value:
+                    assert isinstance(p.pop("part"), (str, type(None))), value
+                    assert all(isinstance(v, float) for v in p.values()), value
+            elif key == "dropouts":
                 assert all(isinstance(v, float) for p in value for v in p.values()), value
             else:
                 assert value is None or isinstance(value, (int, float)), (key, value)

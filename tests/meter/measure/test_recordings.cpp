@@ -178,6 +178,53 @@ TEST_F(Recording, SpectrumNamesTheStrongestLinesAndThePlatter) {
     EXPECT_LT(*g.oncePerRevolutionPercent, 0.08 * 0.1);
 }
 
+// The once-per-revolution figure is the deviation at the platter's own rate,
+// never the strongest line near it; found in the spectrum only when a listed
+// line lies within 2 % of a rotation rate.
+TEST_F(Recording, OncePerRevolutionIsThePlattersOwnRate) {
+    constexpr double kLp = 5.0 / 9.0;  // 33 1/3 rpm
+    struct Case {
+        const char* name;
+        std::vector<Modulation> lines;
+        std::optional<int> rpm;
+        std::optional<double> percent;  // expected; empty: none found
+        double tolerance;               // relative; 0: below `percent`
+    };
+    const Case cases[] = {
+        {"a 45 rpm line read at 33 1/3", {{0.75, 0.1}}, 33, 0.005, 0.0},
+        {"the LP's line beside a stronger 45 rpm one", {{kLp, 0.05}, {0.75, 0.1}}, 33, 0.05, 0.05},
+        {"its own line at 45 rpm", {{0.75, 0.1}, {4.0, 0.05}}, 45, 0.1, 0.02},
+        {"its own line at 78 rpm", {{1.3, 0.08}}, 78, 0.08, 0.02},
+        {"found: the LP's line listed", {{kLp, 0.06}}, std::nullopt, 0.06, 0.02},
+        {"none: 0.8 Hz is 7 % off 45 rpm", {{0.8, 0.1}}, std::nullopt, std::nullopt, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToneFile file;
+        file.seconds = 30.0;
+        file.stretches = {ToneStretch{0.0, 30.0, 3150.0, c.lines}};
+        MeasurementSettings settings;
+        settings.rpm = c.rpm;
+        auto measured = measure(file, settings);
+        ASSERT_TRUE(measured.ok()) << measured.failure().message;
+        const Figures& f = measured.value().channels.at(0).segments.at(0);
+        std::printf("%s: once per revolution %s %.5f %%\n", c.name,
+                    f.revolutionHz ? std::to_string(*f.revolutionHz).c_str() : "-",
+                    f.oncePerRevolutionPercent.value_or(-1.0));
+        if (!c.percent) {
+            EXPECT_FALSE(f.revolutionHz);
+            EXPECT_FALSE(f.oncePerRevolutionPercent);
+            continue;
+        }
+        ASSERT_TRUE(f.oncePerRevolutionPercent);
+        if (c.tolerance == 0.0) {
+            EXPECT_LT(*f.oncePerRevolutionPercent, *c.percent);
+        } else {
+            EXPECT_NEAR(*f.oncePerRevolutionPercent, *c.percent, c.tolerance * *c.percent);
+        }
+    }
+}
+
 TEST_F(Recording, ChannelsWithoutToneAreLeftOutAndOneCanBeChosen) {
     ToneFile file;
     file.channels = 2;
@@ -312,9 +359,9 @@ TEST_F(Recording, LongRecordingInParallelSpans) {
         EXPECT_NEAR(window.wowRmsPercent, f.wowRmsPercent, 0.02 * f.wowRmsPercent);
     }
     ASSERT_TRUE(a.plot);
-    EXPECT_LE(a.plot->timeSeconds.size(), 20000u);
-    EXPECT_GT(a.plot->timeSeconds.size(), 10000u);
-    EXPECT_EQ(a.plot->timeSeconds.size(), a.plot->weightedPercent.size());
+    EXPECT_LE(a.plot->trace.timeSeconds.size(), 20000u);
+    EXPECT_GT(a.plot->trace.timeSeconds.size(), 10000u);
+    EXPECT_EQ(a.plot->trace.timeSeconds.size(), a.plot->trace.weightedPercent.size());
     EXPECT_FALSE(a.plot->spectrumFrequencyHz.empty());
 }
 

@@ -75,9 +75,11 @@ class SameReading {
         }
         ASSERT_EQ(a.plot.has_value(), b.plot.has_value());
         if (a.plot) {
-            expectSeries("time", a.plot->timeSeconds, b.plot->timeSeconds, relative_);
-            expectSeries("unweighted", a.plot->rawPercent, b.plot->rawPercent, slowBand_);
-            expectSeries("weighted", a.plot->weightedPercent, b.plot->weightedPercent, relative_);
+            expectSeries("time", a.plot->trace.timeSeconds, b.plot->trace.timeSeconds, relative_);
+            expectSeries("unweighted", a.plot->trace.unweightedPercent,
+                         b.plot->trace.unweightedPercent, slowBand_);
+            expectSeries("weighted", a.plot->trace.weightedPercent, b.plot->trace.weightedPercent,
+                         relative_);
             expectSeries("spectrum Hz", a.plot->spectrumFrequencyHz, b.plot->spectrumFrequencyHz,
                          relative_);
             expectSpectrum(a.plot->spectrumFrequencyHz, a.plot->spectrumAmplitudePercent,

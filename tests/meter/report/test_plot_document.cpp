@@ -27,9 +27,8 @@ PlotSeries samplePlot() {
     constexpr double kPi = 3.14159265358979323846;
     for (int i = 0; i < 2000; ++i) {
         const double t = i * 0.005;
-        plot.timeSeconds.push_back(t);
-        plot.rawPercent.push_back(0.1 * std::sin(2.0 * kPi * 4.0 * t) + 0.01);
-        plot.weightedPercent.push_back(0.1 * std::sin(2.0 * kPi * 4.0 * t));
+        plot.trace.push(t, 0.1 * std::sin(2.0 * kPi * 4.0 * t) + 0.01,
+                        0.1 * std::sin(2.0 * kPi * 4.0 * t));
     }
     for (int i = 0; i <= 2000; ++i) {
         const double f = i * 0.1;
@@ -80,8 +79,8 @@ TEST(PlotDocument, FileNamesStayAsciiAndLiteralInTitles) {
         ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "byte " << int(c);
     }
     EXPECT_NE(document.find("ImportString(u'rawChannel1(numeric)','''\n0.01\n"), std::string::npos);
-    EXPECT_NE(document.find("SetDataText(u'lineLabelChannel1', [u'4.00 Hz', u'0.56 Hz', "
-                            "u'8.00 Hz'])"),
+    EXPECT_NE(document.find("SetDataText(u'lineLabelChannel1', [u'4.00 Hz motor x1', "
+                            "u'0.56 Hz platter x1', u'8.00 Hz'])"),
               std::string::npos);
     // The right channel was dropped, so it has no pages.
     EXPECT_EQ(document.find("Channel2"), std::string::npos);

@@ -20,9 +20,11 @@ const std::string kHeader =
     "path,sample_rate_hz,channel,start_s,end_s,mean_frequency_hz,nominal_frequency_hz,"
     "speed_error_percent,drift_span_percent,drift_rms_percent,weighted_peak_2sigma_percent,"
     "unweighted_peak_2sigma_percent,weighted_rms_percent,wow_rms_percent,flutter_rms_percent,"
-    "line1_frequency_hz,line1_amplitude_percent,line2_frequency_hz,line2_amplitude_percent,"
-    "line3_frequency_hz,line3_amplitude_percent,revolution_hz,once_per_revolution_percent,"
-    "dropout_count,dropout_seconds\n";
+    "line1_frequency_hz,line1_amplitude_percent,line1_part,line2_frequency_hz,"
+    "line2_amplitude_percent,line2_part,line3_frequency_hz,line3_amplitude_percent,line3_part,"
+    "line4_frequency_hz,line4_amplitude_percent,line4_part,line5_frequency_hz,"
+    "line5_amplitude_percent,line5_part,revolution_hz,once_per_revolution_percent,dropout_count,"
+    "dropout_seconds\n";
 
 TEST(SummaryTable, OneRowPerFileChannelAndSegment) {
     RecordingMeasurement second = sampleRecording();
@@ -31,12 +33,12 @@ TEST(SummaryTable, OneRowPerFileChannelAndSegment) {
     second.channels.resize(1);
     const std::vector<RecordingMeasurement> recordings = {sampleRecording(), second};
     const std::string full =
-        "3150.25,3150,0.0079,0.012,0.0031,0.0997,0.4507,0.0706,0.0707,0.0012,4,0.1,0.5555,0.0021,"
-        "8,0.0004,0.5555555555555556,0.0021,2,0.03125\n";
+        "3150.25,3150,0.0079,0.012,0.0031,0.0997,0.4507,0.0706,0.0707,0.0012,4,0.1,motor x1,"
+        "0.5555,0.0021,platter x1,8,0.0004,,,,,,,,0.5555555555555556,0.0021,2,0.03125\n";
     EXPECT_EQ(summaryTable(recordings),
               kHeader + "tapes/take_1.wav,48000,1,0.5,29.5," + full +
                   "tapes/take_1.wav,48000,2,2,9,2990.5,3150,-5.0637,,,1.25,2.5,0.875,0.5,0.25,"
-                  "12.5,1.5,,,,,,,0,0\n"
+                  "12.5,1.5,,,,,,,,,,,,,,,,0,0\n"
                   "\"side \"\"B\"\", end.wav\",48000,1,0.5,29.5," +
                   full);
 }
@@ -49,7 +51,8 @@ TEST(TimelineTable, OneRowPerWindowWithTheSummaryColumns) {
     RecordingMeasurement recording = sampleRecording();
     recording.channels.resize(1);
     recording.channels[0].timeline = {sparseFigures(0.0, 5.0), sparseFigures(5.0, 10.0)};
-    const std::string row = ",2990.5,3150,-5.0637,,,1.25,2.5,0.875,0.5,0.25,12.5,1.5,,,,,,,0,0\n";
+    const std::string row =
+        ",2990.5,3150,-5.0637,,,1.25,2.5,0.875,0.5,0.25,12.5,1.5,,,,,,,,,,,,,,,,0,0\n";
     EXPECT_EQ(timelineTable({&recording, 1}), kHeader + "tapes/take_1.wav,48000,1,0,5" + row +
                                                   "tapes/take_1.wav,48000,1,5,10" + row);
 }
@@ -84,7 +87,8 @@ TEST(SummaryJson, TheDocumentedLayoutWithNullWhereAFigureDoesNotApply) {
               "spectrum_peaks": [
                 {
                   "frequency_hz": 12.5,
-                  "amplitude_percent": 1.5
+                  "amplitude_percent": 1.5,
+                  "part": null
                 }
               ],
               "revolution_hz": null,
@@ -104,12 +108,12 @@ TEST(SummaryJson, TheDocumentedLayoutWithNullWhereAFigureDoesNotApply) {
 TEST(SummaryJson, FiguresReadBackExactly) {
     const std::vector<RecordingMeasurement> recordings = {sampleRecording()};
     const std::string json = summaryJson(recordings);
-    for (const std::string& member : {std::string{"\"revolution_hz\": 0.5555555555555556,"},
-                                      std::string{"\"once_per_revolution_percent\": 0.0021"},
-                                      std::string{"\"drift_span_percent\": 0.012"},
-                                      std::string{"\"frequency_hz\": 0.5555,"},
-                                      std::string{"\"start_s\": 15.55,"},
-                                      std::string{"\"duration_s\": 0.0234375\n"}}) {
+    for (const std::string& member :
+         {std::string{"\"revolution_hz\": 0.5555555555555556,"},
+          std::string{"\"once_per_revolution_percent\": 0.0021"},
+          std::string{"\"drift_span_percent\": 0.012"}, std::string{"\"frequency_hz\": 0.5555,"},
+          std::string{"\"part\": \"platter x1\""}, std::string{"\"start_s\": 15.55,"},
+           std::string{"\"duration_s\": 0.0234375\n"}}) {
         EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
     }
     EXPECT_EQ(summaryJson({}), "{\n  \"files\": []\n}\n");

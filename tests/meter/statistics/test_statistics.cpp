@@ -1,6 +1,7 @@
 // The detector's pieces: the histogram's percentile against sorted samples,
 // the FFT against the direct DFT, line amplitudes read off-bin, and the bands'
-// flatness, power complementarity and their gains at the quoted edges.
+// flatness, power complementarity and their gains at the quoted edges; the
+// lines named by the parts of the machine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "meter/statistics/deviation_bands.h"
 #include "meter/statistics/deviation_histogram.h"
 #include "meter/statistics/deviation_spectrum.h"
+#include "meter/statistics/stretch_statistics.h"
 #include "support/butterworth_response.h"
 
 namespace vorelspin::meter {
@@ -321,6 +323,34 @@ TEST(DeviationBands, GainAtAndBeyondEachQuotedEdgeIsTheDesignsClosedForm) {
                 << bandName(tone.band) << " at " << tone.hz << " Hz (" << tone.where
                 << "), deviation rate " << deviationRate;
         }
+    }
+}
+
+// A line takes the name of the part at one, two or three times whose rate
+// (scaled by the deck's speed) it lies within 1.5 % of, the nearest of them.
+TEST(PartLines, EachLineNamedByTheNearestPartWithinItsTolerance) {
+    const std::vector<MachinePart> parts = {{"motor", 6.66}, {"capstan", 13.5}};
+    struct Case {
+        double lineHz;
+        double speed;
+        const char* part;
+    };
+    const Case cases[] = {
+        {6.66, 1.0, "motor x1"},
+        {6.66 * 1.014, 1.0, "motor x1"},  // inside 1.5 %
+        {6.66 * 1.016, 1.0, ""},          // outside
+        {13.32, 1.0, "motor x2"},         // nearer the motor's twice than the capstan (1.3 %)
+        {13.5, 1.0, "capstan x1"},
+        {19.98, 1.0, "motor x3"},
+        {33.3, 1.0, ""},  // five times is no line of the motor's
+        {40.5, 1.0, "capstan x3"},
+        {6.66 * 1.03, 1.03, "motor x1"},  // a deck 3 % fast turns its motor 3 % fast
+        {6.66, 1.03, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<SpectrumPeak> lines = {{c.lineHz, 0.01, ""}};
+        labelLines(lines, parts, c.speed);
+        EXPECT_EQ(lines[0].part, c.part) << c.lineHz << " Hz at speed " << c.speed;
     }
 }
 

@@ -37,7 +37,9 @@ inline Figures fullFigures(double start, double end) {
     figures.weightedRmsPercent = 0.0706;
     figures.wowRmsPercent = 0.0707;
     figures.flutterRmsPercent = 0.0012;
-    figures.spectrumPeaks = {{4.0, 0.1}, {0.5555, 0.0021}, {8.0, 0.0004}};
+    // Two lines named by a part, one by none.
+    figures.spectrumPeaks = {
+        {4.0, 0.1, "motor x1"}, {0.5555, 0.0021, "platter x1"}, {8.0, 0.0004, ""}};
     figures.revolutionHz = 0.5555555555555556;
     figures.oncePerRevolutionPercent = 0.0021;
     // Binary fractions of a second, so that their sum is exact.
@@ -60,7 +62,7 @@ inline Figures sparseFigures(double start, double end) {
     figures.weightedRmsPercent = 0.875;
     figures.wowRmsPercent = 0.5;
     figures.flutterRmsPercent = 0.25;
-    figures.spectrumPeaks = {{12.5, 1.5}};
+    figures.spectrumPeaks = {{12.5, 1.5, ""}};
     return figures;
 }
 
