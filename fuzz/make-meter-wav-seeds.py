@@ -124,6 +124,15 @@ def seeds():
         "rf64-beyond-4gib": wav(ds64((1 << 32) + 256), stereo16, data(audio16, 0xFFFFFFFF),
                                 riff=b"RF64", size=0xFFFFFFFF),
         "rf64-no-ds64": wav(stereo16, data(audio16, 0xFFFFFFFF), riff=b"RF64", size=0xFFFFFFFF),
+        # A ds64 table of 2000 entries, the chunks' own listed last, and 2000
+        # chunks sized by it: the hostile layout whose cost must stay linear.
+        "rf64-many-chunks": wav(ds64(len(audio16),
+                                     table=[(b"x%03d" % (i % 1000), 0) for i in range(1999)] +
+                                     [(b"JUNK", 0)]),
+                                *[chunk(b"JUNK", b"", 0xFFFFFFFF)] * 2000, stereo16,
+                                data(audio16, 0xFFFFFFFF), riff=b"RF64", size=0xFFFFFFFF),
+        # A data chunk declared shorter than the audio after it.
+        "data-declared-short": wav(stereo16, data(audio16, 16)),
         # Data sizes that do not match the file.
         "data-cut-short": wav(stereo16, data(audio16 + b"\x01\x02", 100000)),
         "sizes-unset-ffffffff": wav(stereo16, data(audio16, 0xFFFFFFFF), size=0xFFFFFFFF),

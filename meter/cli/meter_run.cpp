@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "files/open_file.h"
 #include "meter/cli/meter_options.h"
@@ -54,10 +55,19 @@ class BackgroundMeasurement {
   public:
     BackgroundMeasurement(const std::vector<std::string>& files,
                           const MeasurementSettings& settings, const MeasureFunction& measure)
-        : files_(files), settings_(settings), results_(files.size()) {
+        : files_(files), settings_(settings), headings_(files.size()), results_(files.size()) {
         if (!files.empty()) {
             thread_ = std::jthread([this, &measure] { measureFiles(measure); });
         }
+    }
+
+    // Waits for file `index` to have its header read or its result, and
+    // hands over its format when the header was read.
+    std::optional<WavFormat> takeHeading(std::size_t index) {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock,
+                    [&] { return headings_[index].has_value() || results_[index].has_value(); });
+        return std::exchange(headings_[index], std::nullopt);
     }
 
     // Waits for file `index` and hands over its result.
@@ -73,8 +83,16 @@ class BackgroundMeasurement {
     void measureFiles(const MeasureFunction& measure) {
         for (std::size_t index = 0; index < files_.size(); ++index) {
             std::optional<Result<RecordingMeasurement>> result;
+            MeasurementSettings settings = settings_;
+            settings.headerRead = [this, index](const WavFormat& format) {
+                {
+                    const std::lock_guard lock(mutex_);
+                    headings_[index] = format;
+                }
+                ready_.notify_all();
+            };
             try {
-                result.emplace(measure(files_[index], settings_));
+                result.emplace(measure(files_[index], settings));
             } catch (const std::exception& error) {
                 // Only resource exhaustion throws; it ends this file, not the run.
                 result.emplace(Failure{FailureKind::unreadable,
@@ -90,6 +108,7 @@ class BackgroundMeasurement {
 
     const std::vector<std::string>& files_;
     MeasurementSettings settings_;
+    std::vector<std::optional<WavFormat>> headings_;
     std::vector<std::optional<Result<RecordingMeasurement>>> results_;
     std::mutex mutex_;
     std::condition_variable ready_;
@@ -217,52 +236,74 @@ int measureAndReport(const MeterOptions& options, const std::vector<std::string>
     std::ostream& report = options.exportsToStandardOutput() ? errors : output;
     ExitStatus status;
     Exports exports{options, output, errors, status};
-    std::vector<RecordingMeasurement> measured;
-    // Every file in the order given, a failed one with its message.
-    std::vector<ReportRecording> reported;
+    // Every file has its record in the exports, measured or not.
+    std::vector<RecordingMeasurement> recordings;
+    bool reported = false;
+    // The HTML report's records of every file in the order given, a failed
+    // one with its message.
+    std::vector<ReportRecording> pages;
     BackgroundMeasurement background{options.files, options.settings, measure};
     for (std::size_t index = 0; index < options.files.size(); ++index) {
+        // What the file is, as soon as its header is read: the user sees its
+        // length, or that it was cut short, before the line of a failure.
+        const std::optional<WavFormat> heading = background.takeHeading(index);
+        const auto startReport = [&](const std::string& path, const WavFormat& format) {
+            report << (reported ? "\n" : "") << recordingHeading(path, format);
+            report.flush();
+            reported = true;
+        };
+        if (heading) {
+            startReport(options.files[index], *heading);
+        }
         Result<RecordingMeasurement> result = background.take(index);
         if (!result) {
             errors << kPrefix << result.failure().message << '\n';
             status.note(result.failure());
+            RecordingMeasurement failed;
+            failed.path = options.files[index];
+            failed.format = heading.value_or(WavFormat{});
+            failed.failure = result.failure();
+            recordings.push_back(std::move(failed));
             if (options.reportPath) {
-                reported.push_back(failedRecording(options.files[index], result.failure()));
+                pages.push_back(failedRecording(options.files[index], result.failure()));
             }
             continue;
+        }
+        if (!heading) {
+            startReport(result.value().path, result.value().format);
         }
         // Named, but the segments measured beside them make the run's result.
         for (const Failure& refusal : result.value().refusals) {
             errors << kPrefix << refusal.message << '\n';
         }
-        report << (measured.empty() ? "" : "\n") << consoleReport(result.value(), options.settings);
+        report << measuredChannels(result.value(), options.settings);
         report.flush();
         if (options.plotDirectory) {
             exports.write(plotPaths[index], plotDocument(result.value()));
         }
         if (options.reportPath) {
-            reported.push_back(reportRecording(result.value(), options.settings));
+            pages.push_back(reportRecording(result.value(), options.settings));
         }
         // The plot series are the bulk of a measurement and no export after
         // the document and the report's records need them.
         for (ChannelMeasurement& channel : result.value().channels) {
             channel.plot.reset();
         }
-        measured.push_back(std::move(result).value());
+        recordings.push_back(std::move(result).value());
     }
     if (options.csvPath) {
-        exports.write(*options.csvPath, summaryTable(measured));
+        exports.write(*options.csvPath, summaryTable(recordings));
     }
     if (options.jsonPath) {
-        exports.write(*options.jsonPath, summaryJson(measured));
+        exports.write(*options.jsonPath, summaryJson(recordings));
     }
     if (options.timelinePath) {
-        exports.write(*options.timelinePath, timelineTable(measured));
+        exports.write(*options.timelinePath, timelineTable(recordings));
     }
     if (options.reportPath) {
-        exports.write(*options.reportPath, htmlReport(reportRun(options, arguments), reported));
+        exports.write(*options.reportPath, htmlReport(reportRun(options, arguments), pages));
     }
-    exports.announce(report, !measured.empty());
+    exports.announce(report, reported);
     return status.value();
 }
 

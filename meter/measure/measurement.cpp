@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <optional>
 #include <utility>
 
@@ -31,14 +32,13 @@ constexpr std::size_t kChannelsPerSurvey = 8192;
 constexpr std::size_t kMaxPlotPoints = 20000;
 
 std::string describeStretches(const std::vector<ShortSegment>& stretches) {
-    std::string text;
+    std::vector<std::string> items;
     for (const ShortSegment& stretch : stretches) {
         char range[64];
-        std::snprintf(range, sizeof range, "%s%.1f-%.1f s", text.empty() ? "" : ", ",
-                      stretch.startSeconds, stretch.endSeconds);
-        text += range;
+        std::snprintf(range, sizeof range, "%.1f-%.1f s", stretch.startSeconds, stretch.endSeconds);
+        items.emplace_back(range);
     }
-    return text;
+    return listedStretches(items);
 }
 
 // The channels in groups of at most `size`, in order.
@@ -283,16 +283,87 @@ ChannelMeasurement channelMeasurementOf(ChannelFindings& found, bool wantPlot) {
     return channel;
 }
 
+// The level of a tone too quiet for the survey in the channels asked for,
+// as RMS of full scale: the power mean of the blocks that would be tone but
+// for their level, when there are at least kMinimumSegmentSeconds of them.
+// Read block by block, only once no tone was found, to say why.
+Result<std::optional<double>> quietToneRms(const Reading& reading,
+                                           const std::vector<int>& channels) {
+    if (channels.empty() || channels.size() > kChannelsPerPass) {
+        return std::optional<double>{};
+    }
+    auto opened = WavStream::open(reading.path);
+    if (!opened) {
+        return opened.failure();
+    }
+    WavStream& stream = opened.value();
+    stream.checkOnlyChannels(channels);
+    const auto width = static_cast<std::size_t>(reading.format.channelCount);
+    const std::size_t count = channels.size();
+    std::vector<double> buffer(reading.blockFrames * width);
+    std::vector<double> picked(reading.blockFrames * count);
+    double sumSquares = 0.0;
+    std::uint64_t samples = 0;
+    std::uint64_t quietBlocks = 0;
+    for (std::uint64_t first = 0;; first += reading.blockFrames) {
+        auto read = stream.readFrames(buffer, reading.blockFrames);
+        if (!read) {
+            return read.failure();
+        }
+        const std::size_t frames = read.value();
+        if (frames == 0) {
+            break;
+        }
+        for (std::size_t i = 0; i < frames; ++i) {
+            for (std::size_t c = 0; c < count; ++c) {
+                picked[i * count + c] = buffer[i * width + static_cast<std::size_t>(channels[c])];
+            }
+        }
+        ToneSurvey survey(static_cast<int>(count), reading.blockFrames, first);
+        survey.push(picked.data(), frames);
+        for (const std::vector<SurveyBlock>& channel : survey.blocks()) {
+            for (const SurveyBlock& block : channel) {
+                if (isQuietToneBlock(block, reading.sampleRate)) {
+                    sumSquares += block.sumSquares;
+                    samples += block.samples;
+                    ++quietBlocks;
+                }
+            }
+        }
+    }
+    if (static_cast<double>(quietBlocks) * kSurveyBlockSeconds < kMinimumSegmentSeconds ||
+        samples == 0) {
+        return std::optional<double>{};
+    }
+    return std::optional<double>{std::sqrt(sumSquares / static_cast<double>(samples))};
+}
+
+// A level as a sine's, in whole dB of full scale: a full-scale sine, of RMS
+// 1/sqrt(2), is 0 dBFS.
+std::string sineDbfs(double rms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", 20.0 * std::log10(rms * std::numbers::sqrt2));
+    return text;
+}
+
 // Why nothing was measured: the refusals when a tone was found that no
-// design reads, else that there was no tone or only short ones.
+// design reads, else that there was no tone (or one too quiet, at
+// `quietRms`) or only short ones.
 Failure nothingMeasured(const std::string& path, const std::vector<Failure>& refusals,
-                        const std::vector<ChannelMeasurement>& channels) {
+                        const std::vector<ChannelMeasurement>& channels,
+                        std::optional<double> quietRms) {
     if (!refusals.empty()) {
         Failure refused = refusals.front();
         for (std::size_t i = 1; i < refusals.size(); ++i) {
             refused.message += "; " + refusals[i].message;
         }
         return refused;
+    }
+    if (channels.empty() && quietRms) {
+        return Failure{FailureKind::unmeasurable, path + ": no test tone found: a tone at " +
+                                                      sineDbfs(*quietRms) + " dBFS is below the " +
+                                                      sineDbfs(kMinimumToneRms) +
+                                                      " dBFS the meter measures"};
     }
     if (channels.empty()) {
         return Failure{FailureKind::unmeasurable, path + ": no test tone found"};
@@ -316,6 +387,9 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
     RecordingMeasurement measurement;
     measurement.path = path;
     measurement.format = opened.value().format();
+    if (settings.headerRead) {
+        settings.headerRead(measurement.format);
+    }
     if (auto refused = refusedSettings(path, measurement.format, settings)) {
         return *refused;
     }
@@ -341,7 +415,15 @@ Result<RecordingMeasurement> measureRecording(const std::string& path,
         }
     }
     if (!anyMeasured) {
-        return nothingMeasured(path, refusals.value(), measurement.channels);
+        std::optional<double> quietRms;
+        if (refusals.value().empty() && measurement.channels.empty()) {
+            auto quiet = quietToneRms(reading, channels.value());
+            if (!quiet) {
+                return quiet.failure();
+            }
+            quietRms = quiet.value();
+        }
+        return nothingMeasured(path, refusals.value(), measurement.channels, quietRms);
     }
     measurement.refusals = std::move(refusals).value();
     return measurement;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,22 @@ inline constexpr double kSpanSeconds = 120.0;
 // read a whole file as one span and the span's samples still count in 64 bits.
 inline constexpr double kLongestSpanSeconds = 1.0e9;
 
+// A list of stretches (the short runs of tone a noisy file is broken into)
+// names this many, then how many more, so that it stays one readable line.
+inline constexpr std::size_t kListedStretches = 9;
+
+// "a, b, c": the first kListedStretches of `items`, then "... and 41 more".
+inline std::string listedStretches(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size() && i < kListedStretches; ++i) {
+        text += (i == 0 ? "" : ", ") + items[i];
+    }
+    if (items.size() > kListedStretches) {
+        text += " ... and " + std::to_string(items.size() - kListedStretches) + " more";
+    }
+    return text;
+}
+
 struct MeasurementSettings {
     double nominalFrequencyHz = 3150.0;
     std::optional<int> channel;  // 0-based; empty: every channel that carries the tone
@@ -42,6 +59,10 @@ struct MeasurementSettings {
     // Where the pass cuts the recording into spans read in parallel, rounded
     // up to whole timeline windows: for tests, as no figure depends on it.
     double spanSeconds = kSpanSeconds;
+    // Told the file's format as soon as its header is read, before anything
+    // is measured, so that the run can show what the file is while it is
+    // read (and before the line saying why it failed, when it does).
+    std::function<void(const WavFormat&)> headerRead;
 
     FigureSettings figureSettings() const { return {nominalFrequencyHz, rpm, parts}; }
 };
@@ -68,6 +89,13 @@ struct RecordingMeasurement {
     // Tone segments beside those measured that no demodulator design could
     // read, one unmeasurable Failure each (their channel, tone, rate and why).
     std::vector<Failure> refusals;
+    // Why the file was not measured, in the run's record of every file:
+    // format holds what its header said when that was read before the
+    // failure, and is left empty when it was not.
+    std::optional<Failure> failure;
+
+    // The header was read: format is the file's.
+    bool formatKnown() const { return format.sampleRate != 0; }
 };
 
 // Streams the file in one pass of two-minute spans, as many at once as

@@ -253,6 +253,8 @@ class SpanMeasurer {
             return outcome;
         }
         WavStream stream = std::move(opened).value();
+        // Only the channels measured may refuse the file.
+        stream.checkOnlyChannels(layout_.channels);
         const auto width = static_cast<std::size_t>(stream.format().channelCount);
         const std::size_t readFrames = readFramesFor(width);
         std::vector<double> buffer(readFrames * width);

@@ -108,11 +108,20 @@ std::string channelName(int channel, int channelCount) {
     return name;
 }
 
+std::string recordingHeading(const std::string& path, const WavFormat& format) {
+    return path + "\n  " + format.description + durationOf(format) + "\n";
+}
+
 std::string consoleReport(const RecordingMeasurement& recording,
                           const MeasurementSettings& settings) {
+    return recordingHeading(recording.path, recording.format) +
+           measuredChannels(recording, settings);
+}
+
+std::string measuredChannels(const RecordingMeasurement& recording,
+                             const MeasurementSettings& settings) {
     const std::optional<int> rpm = settings.rpm;
-    std::string text = recording.path + "\n  " + recording.format.description +
-                       durationOf(recording.format) + "\n";
+    std::string text;
     for (const ChannelMeasurement& channel : recording.channels) {
         const std::string name = channelName(channel.channel, recording.format.channelCount);
         const std::size_t count = channel.segments.size();
@@ -127,13 +136,12 @@ std::string consoleReport(const RecordingMeasurement& recording,
             addFigures(text, segment, rpm);
         }
         if (!channel.shortSegments.empty()) {
-            text += "  " + name + ": tone too short to measure (under 5 s) at ";
-            for (std::size_t i = 0; i < channel.shortSegments.size(); ++i) {
-                text += i == 0 ? "" : ", ";
-                text += timeRange(channel.shortSegments[i].startSeconds,
-                             channel.shortSegments[i].endSeconds);
+            std::vector<std::string> ranges;
+            for (const ShortSegment& stretch : channel.shortSegments) {
+                ranges.push_back(timeRange(stretch.startSeconds, stretch.endSeconds));
             }
-            text += '\n';
+            text += "  " + name + ": tone too short to measure (under 5 s) at " +
+                    listedStretches(ranges) + '\n';
         }
     }
     if (!settings.channel) {

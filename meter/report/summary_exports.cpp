@@ -108,14 +108,39 @@ std::string lineCsvKey(std::size_t line, const LineField& field) {
     return "line" + std::to_string(line + 1) + "_" + field.key;
 }
 
+// What became of a file: every file the run was given has its entry.
+FieldValue statusOf(const RecordingMeasurement& recording) {
+    if (!recording.failure) {
+        return FieldValue{std::string_view{"measured"}};
+    }
+    return FieldValue{std::string_view{
+        recording.failure->kind == FailureKind::unmeasurable ? "nothing to measure" : "failed"}};
+}
+
+// The failure's line without the path it starts with, which the path column
+// already holds; absent for a file that was measured.
+FieldValue messageOf(const RecordingMeasurement& recording) {
+    if (!recording.failure) {
+        return FieldValue{};
+    }
+    std::string_view message = recording.failure->message;
+    const std::string prefix = recording.path + ": ";
+    if (message.starts_with(prefix)) {
+        message.remove_prefix(prefix.size());
+    }
+    return FieldValue{message};
+}
+
 // Every column of the CSV and every key of the JSON, in their order. The file's
 // columns come first, then the channel's, then the stretch's, because that is
 // the order in which the JSON's nesting reaches them.
 std::vector<ExportColumn> makeExportColumns() {
     std::vector<ExportColumn> columns = {
         {"path", RecordingValue{[](const RecordingMeasurement& r) { return FieldValue{r.path}; }}},
+        {"status", RecordingValue{statusOf}},
+        {"message", RecordingValue{messageOf}},
         {"sample_rate_hz", RecordingValue{[](const RecordingMeasurement& r) {
-             return FieldValue{std::int64_t{r.format.sampleRate}};
+             return r.formatKnown() ? FieldValue{std::int64_t{r.format.sampleRate}} : FieldValue{};
          }}},
         {"channel", ChannelValue{[](const ChannelMeasurement& c) {
              return FieldValue{std::int64_t{c.channel} + 1};
@@ -152,11 +177,12 @@ const std::vector<ExportColumn>& exportColumns() {
     return columns;
 }
 
-// One row's place in the measurement, for the columns of every level.
+// One row's place in the measurement, for the columns of every level; a
+// file with no row of figures has one row without a channel or figures.
 struct ExportRow {
     const RecordingMeasurement& recording;
-    const ChannelMeasurement& channel;
-    const Figures& figures;
+    const ChannelMeasurement* channel;
+    const Figures* figures;
 };
 
 std::string csvText(const FieldValue& value) {
@@ -195,14 +221,16 @@ std::vector<std::string> csvCells(const ExportColumn& column, const ExportRow& r
             return {csvText(value(row.recording))};
         }
         std::vector<std::string> operator()(ChannelValue value) const {
-            return {csvText(value(row.channel))};
+            return {row.channel ? csvText(value(*row.channel)) : ""};
         }
         std::vector<std::string> operator()(const FiguresValue& value) const {
-            return {csvText(value(row.figures))};
+            return {row.figures ? csvText(value(*row.figures)) : ""};
         }
         std::vector<std::string> operator()(const LinesValue& lines) const {
             std::vector<std::string> cells;
-            const std::vector<SpectrumPeak>& peaks = row.figures.spectrumPeaks;
+            static const std::vector<SpectrumPeak> none;
+            const std::vector<SpectrumPeak>& peaks =
+                row.figures ? row.figures->spectrumPeaks : none;
             for (std::size_t line = 0; line < kLinesPerRow; ++line) {
                 for (const LineField& field : lines.fields) {
                     cells.push_back(line < peaks.size() ? csvText(lineValue(peaks[line], field))
@@ -212,11 +240,14 @@ std::vector<std::string> csvCells(const ExportColumn& column, const ExportRow& r
             return cells;
         }
         std::vector<std::string> operator()(const DropoutsValue&) const {
+            if (!row.figures) {
+                return {"", ""};
+            }
             double lost = 0.0;
-            for (const Dropout& dropout : row.figures.dropouts) {
+            for (const Dropout& dropout : row.figures->dropouts) {
                 lost += dropout.durationSeconds;
             }
-            return {csvText(static_cast<std::int64_t>(row.figures.dropouts.size())),
+            return {csvText(static_cast<std::int64_t>(row.figures->dropouts.size())),
                     csvText(lost)};
         }
     };
@@ -257,10 +288,15 @@ template <typename RowsOf>
 std::string table(std::span<const RecordingMeasurement> recordings, RowsOf rowsOf) {
     std::string text = tableHeader();
     for (const RecordingMeasurement& recording : recordings) {
+        bool anyRow = false;
         for (const ChannelMeasurement& channel : recording.channels) {
             for (const Figures& figures : rowsOf(channel)) {
-                appendRow(text, {recording, channel, figures});
+                appendRow(text, {recording, &channel, &figures});
+                anyRow = true;
             }
+        }
+        if (!anyRow) {
+            appendRow(text, {recording, nullptr, nullptr});
         }
     }
     return text;

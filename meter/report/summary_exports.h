@@ -9,19 +9,22 @@
 
 namespace vorelspin::meter {
 
-// A header row, then one row per file, channel and segment. A figure that does
-// not apply (no drift over a short segment, no revolution found) is an empty
-// field.
+// A header row, then one row per file, channel and segment, each with the
+// file's status ("measured", "nothing to measure", "failed") and its failure's
+// message; a file with no segment measured has one row of its path, status
+// and message, its figures empty. A figure that does not apply (no drift over
+// a short segment, no revolution found) is an empty field.
 std::string summaryTable(std::span<const RecordingMeasurement> recordings);
 
 // The same columns, one row per file, channel and timeline window.
 std::string timelineTable(std::span<const RecordingMeasurement> recordings);
 
-// {"files": [{"path", "sample_rate_hz", "channels": [{"channel", "segments":
-// [{...}]}]}]}: the CSV's columns as keys, in their order, each at the level
-// it belongs to; every figure a number, null where it does not apply. The
-// CSV's numbered line columns are the JSON's "spectrum_peaks" array, one
-// object a listed line ("line2_frequency_hz" is spectrum_peaks[1].frequency_hz).
+// {"files": [{"path", "status", "message", "sample_rate_hz", "channels":
+// [{"channel", "segments": [{...}]}]}]}, one entry for every file: the CSV's
+// columns as keys, in their order, each at the level it belongs to; every
+// figure a number, null where it does not apply. The CSV's numbered line
+// columns are the JSON's "spectrum_peaks" array, one object a listed line
+// ("line2_frequency_hz" is spectrum_peaks[1].frequency_hz).
 std::string summaryJson(std::span<const RecordingMeasurement> recordings);
 
 }  // namespace vorelspin::meter

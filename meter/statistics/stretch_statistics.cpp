@@ -14,6 +14,8 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoSigmaShare = 0.95;
 constexpr double kFarFromNominalPercent = 3.0;
+// The report shows a speed error to 0.001 %; the note is judged on that.
+constexpr double kSpeedErrorStepsPerPercent = 1000.0;
 // Drift RMS needs at least one period of its lowest frequency.
 constexpr double kMinimumDriftRmsSeconds = 20.0;
 // Lines are sought over the band the unweighted figure is quoted for.
@@ -210,6 +212,13 @@ std::optional<double> DriftReader::bandRms(double meanRaw, double minimumSeconds
     return std::sqrt(sum / static_cast<double>(tenths));
 }
 
+bool isFarFromNominal(double speedErrorPercent) {
+    // A mean of 3244.5 Hz against 3150 Hz is 3.0000000000000027 % and one of
+    // 3055.5 Hz is -2.9999999999999916 %: both are 3.000 % to the reader.
+    return std::round(std::fabs(speedErrorPercent) * kSpeedErrorStepsPerPercent) >
+           kFarFromNominalPercent * kSpeedErrorStepsPerPercent;
+}
+
 Figures figuresOf(const StretchFigureSource& source, const FigureSettings& settings) {
     Figures figures;
     figures.startSeconds = source.startSeconds;
@@ -220,7 +229,7 @@ Figures figuresOf(const StretchFigureSource& source, const FigureSettings& setti
     figures.nominalFrequencyHz = settings.nominalFrequencyHz;
     figures.speedErrorPercent =
         toPercent(figures.meanFrequencyHz / settings.nominalFrequencyHz - 1.0);
-    figures.farFromNominal = std::fabs(figures.speedErrorPercent) > kFarFromNominalPercent;
+    figures.farFromNominal = isFarFromNominal(figures.speedErrorPercent);
 
     // The bands are of the deviation from the oscillator, in its units;
     // relative to the stretch's own mean speed they are this much larger.

@@ -160,6 +160,12 @@ void labelLines(std::vector<SpectrumPeak>& lines, const std::vector<MachinePart>
 // The two-sigma peak: the 95th percentile of the magnitudes.
 double twoSigmaOf(const DeviationHistogram& histogram);
 
+// Whether a speed error (in percent) is far enough from the nominal tone for
+// the report to point it out: over 3 % either way, judged on the error as the
+// report shows it, rounded to 0.001 %, so that +3.000 % and -3.000 % are
+// judged alike.
+bool isFarFromNominal(double speedErrorPercent);
+
 // The figures, every deviation taken relative to the stretch's own mean
 // speed.
 Figures figuresOf(const StretchFigureSource& source, const FigureSettings& settings);

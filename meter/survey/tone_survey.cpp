@@ -8,9 +8,6 @@
 namespace vorelspin::meter {
 namespace {
 
-// -60 dBFS RMS: far below any test record or tape's test tone, far above the
-// dither of a silent 16-bit passage.
-constexpr double kMinimumToneRms = 1e-3;
 constexpr double kMinimumToneHz = 20.0;
 // Of the sample rate: closer to half of it, too few samples per cycle place
 // the crossings. A tone found here may still be one the demodulator refuses
@@ -37,20 +34,38 @@ double blockFrequency(const SurveyBlock& block, double sampleRate) {
            (block.lastCrossing - block.firstCrossing);
 }
 
-bool isToneBlock(const SurveyBlock& block, double sampleRate) {
+namespace {
+
+// Crossings at a rate the survey takes, and regular: a tone at any level.
+bool crossesLikeATone(const SurveyBlock& block, double sampleRate) {
     if (block.samples == 0 || block.crossings < 4) {
         return false;
     }
-    const double rms = std::sqrt(block.sumSquares / static_cast<double>(block.samples));
     const double frequency = blockFrequency(block, sampleRate);
-    if (rms < kMinimumToneRms || frequency < kMinimumToneHz ||
-        frequency > kMaximumToneRateShare * sampleRate) {
+    if (frequency < kMinimumToneHz || frequency > kMaximumToneRateShare * sampleRate) {
         return false;
     }
     const double intervals = static_cast<double>(block.crossings - 1);
     const double mean = block.sumIntervals / intervals;
     const double variance = std::max(0.0, block.sumSquaredIntervals / intervals - mean * mean);
     return std::sqrt(variance) <= kMaximumIntervalSpread * mean;
+}
+
+}  // namespace
+
+double blockRms(const SurveyBlock& block) {
+    return block.samples == 0 ? 0.0
+                              : std::sqrt(block.sumSquares / static_cast<double>(block.samples));
+}
+
+bool isToneBlock(const SurveyBlock& block, double sampleRate) {
+    return block.samples != 0 && blockRms(block) >= kMinimumToneRms &&
+           crossesLikeATone(block, sampleRate);
+}
+
+bool isQuietToneBlock(const SurveyBlock& block, double sampleRate) {
+    return block.samples != 0 && blockRms(block) < kMinimumToneRms &&
+           crossesLikeATone(block, sampleRate);
 }
 
 ToneSurvey::ToneSurvey(int channelCount, std::size_t blockFrames, std::uint64_t firstFrame)

@@ -15,6 +15,11 @@ inline constexpr double kMinimumSegmentSeconds = 5.0;
 // starts in a block and ends in the next), so at most two are bridged.
 inline constexpr double kMaximumDropoutSeconds = 0.1;
 inline constexpr int kMaximumBridgedBlocks = 2;
+// A block is tone only at this RMS level or above: -60 dB of full scale,
+// which for a sine is -57 dBFS (its level as a full-scale sine's is 0 dBFS,
+// the scale vorelspin-tone's --level uses). Far below any test record or
+// tape's test tone, far above the dither of a silent 16-bit passage.
+inline constexpr double kMinimumToneRms = 1e-3;
 
 // What one block of one channel shows. Crossing times are in frames from the
 // start of the file, interpolated between samples.
@@ -70,6 +75,9 @@ struct ToneRun {
 // Whether one block is tone, and its crossing rate (0 when it has too few
 // crossings to tell).
 bool isToneBlock(const SurveyBlock& block, double sampleRate);
+// A block that would be tone but for its level: below kMinimumToneRms.
+bool isQuietToneBlock(const SurveyBlock& block, double sampleRate);
+double blockRms(const SurveyBlock& block);
 double blockFrequency(const SurveyBlock& block, double sampleRate);
 
 // The runs of tone blocks of one channel, found block by block as the survey

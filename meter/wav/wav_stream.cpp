@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "files/open_file.h"
@@ -38,6 +40,12 @@ constexpr std::uint64_t kExtensibleFormatChunkBytes = 40;  // WAVEFORMATEXTENSIB
 constexpr std::uint64_t kDs64FixedBytes = 28;    // RIFF size, data size, sample count, table length
 constexpr std::uint64_t kDs64MinimumBytes = 24;  // without the table length
 constexpr std::uint64_t kDs64TableEntryBytes = 12;
+// A ds64 table lists the few chunks beyond 4 GiB besides the data (in
+// practice none, or an axml or a JUNK); a million entries is far past any
+// writer and keeps the table's lookup within some tens of MiB.
+constexpr std::uint32_t kMaxDs64TableEntries = 1000000;
+// The table is read in blocks of whole entries.
+constexpr std::size_t kDs64EntriesPerRead = 4096;
 
 // A 32-bit size of all ones: "look in ds64" in RF64, "unknown" in RIFF.
 constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFF;
@@ -72,11 +80,13 @@ std::string_view fourCc(Bytes bytes) {
     return std::string_view(reinterpret_cast<const char*>(bytes), 4);
 }
 
+bool isPrintableFourCc(Bytes bytes) {
+    return std::all_of(bytes, bytes + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 // A chunk name for a message: as text when it is printable, else as hex.
 std::string describeFourCc(Bytes bytes) {
-    const bool printable =
-        std::all_of(bytes, bytes + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
-    if (printable) {
+    if (isPrintableFourCc(bytes)) {
         std::string quoted(1, '\'');
         quoted.append(fourCc(bytes));
         quoted.push_back('\'');
@@ -108,6 +118,29 @@ bool seekTo(std::FILE* file, std::uint64_t offset) {
 #else
     return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
+}
+
+// What stands at the path when it is not a file that holds a recording: a
+// named pipe (opening one without a writer would wait for ever, and its
+// bytes cannot be sought), a device (/dev/zero gives bytes for ever, a disk
+// its whole contents) or a socket; checked before the path is opened, which
+// never happens to these. A folder and a missing path are left to the
+// opening, whose reasons the system gives.
+std::optional<std::string> notAFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    switch (fs::status(files::pathFromUtf8(path), error).type()) {
+        case fs::file_type::fifo:
+            return "is a named pipe, not a file";
+        case fs::file_type::character:
+            return "is a character device, not a file";
+        case fs::file_type::block:
+            return "is a block device, not a file";
+        case fs::file_type::socket:
+            return "is a socket, not a file";
+        default:
+            return std::nullopt;
+    }
 }
 
 std::optional<std::uint64_t> fileLength(std::FILE* file) {
@@ -167,8 +200,11 @@ struct FormatChunk {
 
 struct Ds64 {
     std::uint64_t dataSize = 0;
-    std::uint64_t tableOffset = 0;  // in the file
-    std::uint32_t tableLength = 0;
+    // The table's sizes by chunk name (its four bytes, little-endian), read
+    // once with the chunk: a file of many chunks sized there is then looked
+    // up once a chunk, not read again for each. The first entry of a name
+    // counts.
+    std::unordered_map<std::uint32_t, std::uint64_t> tableSizes;
 };
 
 struct DataChunk {
@@ -184,6 +220,9 @@ struct Layout {
     std::optional<FormatChunk> format;
     std::optional<Ds64> ds64;
     std::optional<DataChunk> data;
+    // Where the chunk that ended the walk ends, pad byte included, when that
+    // lies inside the file: what comes after it was not walked.
+    std::optional<std::uint64_t> walkEnd;
 };
 
 // What the audio is, once the format chunk has passed every check.
@@ -304,19 +343,13 @@ FormatChunk parseFormatChunk(Bytes body, std::uint64_t size) {
 
 // In RF64 a 32-bit size of all ones means: the real size is in ds64, for data
 // in its own field, for any other chunk in its table.
-Result<std::uint64_t> sizeFromDs64(const std::string& path, std::FILE* file, const Ds64& ds64,
-                                   Bytes header) {
+Result<std::uint64_t> sizeFromDs64(const std::string& path, const Ds64& ds64, Bytes header) {
     if (fourCc(header) == "data") {
         return ds64.dataSize;
     }
-    unsigned char entry[kDs64TableEntryBytes];
-    for (std::uint32_t i = 0; i < ds64.tableLength; ++i) {
-        if (!readAt(file, ds64.tableOffset + i * kDs64TableEntryBytes, entry, sizeof entry)) {
-            return unreadable(path, "the ds64 table cannot be read: " + systemReason());
-        }
-        if (std::memcmp(entry, header, 4) == 0) {
-            return readU64(entry + 4);
-        }
+    const auto listed = ds64.tableSizes.find(readU32(header));
+    if (listed != ds64.tableSizes.end()) {
+        return listed->second;
     }
     return unmeasurable(path, "chunk " + describeFourCc(header) +
                                   " has its size in the ds64 table, which does not list it");
@@ -383,7 +416,7 @@ Result<ChunkHeader> readChunkHeader(const std::string& path, std::FILE* file, st
             return unmeasurable(path, "chunk " + describeFourCc(chunk.data()) +
                                           " has its size in a ds64 chunk, but none precedes it");
         }
-        Result<std::uint64_t> real = sizeFromDs64(path, file, *layout.ds64, chunk.data());
+        Result<std::uint64_t> real = sizeFromDs64(path, *layout.ds64, chunk.data());
         if (!real) {
             return real.failure();
         }
@@ -424,6 +457,28 @@ Result<FormatChunk> readFormat(const std::string& path, std::FILE* file, const C
     return parseFormatChunk(fields, chunk.size);
 }
 
+// The table's entries (a name and a 64-bit size each), read in blocks.
+Result<Done> readDs64Table(const std::string& path, std::FILE* file, std::uint64_t offset,
+                           std::uint32_t length, Ds64& ds64) {
+    ds64.tableSizes.reserve(length);
+    std::vector<unsigned char> block(kDs64EntriesPerRead * kDs64TableEntryBytes);
+    for (std::uint32_t read = 0; read < length;) {
+        const std::uint32_t entries =
+            std::min<std::uint32_t>(length - read, static_cast<std::uint32_t>(kDs64EntriesPerRead));
+        // read < length <= 1000000 entries: the offset cannot wrap.
+        if (!readAt(file, offset + std::uint64_t{read} * kDs64TableEntryBytes, block.data(),
+                    entries * kDs64TableEntryBytes)) {
+            return unreadable(path, "the ds64 table cannot be read: " + systemReason());
+        }
+        for (std::uint32_t i = 0; i < entries; ++i) {
+            const Bytes entry = block.data() + i * kDs64TableEntryBytes;
+            ds64.tableSizes.try_emplace(readU32(entry), readU64(entry + 4));
+        }
+        read += entries;
+    }
+    return Done{};
+}
+
 Result<Ds64> readDs64(const std::string& path, std::FILE* file, const ChunkHeader& chunk) {
     const std::uint64_t size = chunk.size;
     if (size < kDs64MinimumBytes) {
@@ -440,12 +495,22 @@ Result<Ds64> readDs64(const std::string& path, std::FILE* file, const ChunkHeade
     // The sample count (fields + 16) is not used: frames follow from the data
     // size, and writers have been seen to leave it at 0.
     if (size >= kDs64FixedBytes) {
-        ds64.tableLength = readU32(fields + 24);
-        ds64.tableOffset = chunk.body() + kDs64FixedBytes;
-        if (ds64.tableLength > (size - kDs64FixedBytes) / kDs64TableEntryBytes) {
-            return unmeasurable(path,
-                                "ds64 table of " + countOf(ds64.tableLength, "entry", "entries") +
-                                    " does not fit its " + std::to_string(size) + "-byte chunk");
+        const std::uint32_t tableLength = readU32(fields + 24);
+        if (tableLength > (size - kDs64FixedBytes) / kDs64TableEntryBytes) {
+            return unmeasurable(path, "ds64 table of " + countOf(tableLength, "entry", "entries") +
+                                          " does not fit its " + std::to_string(size) +
+                                          "-byte chunk");
+        }
+        if (tableLength > kMaxDs64TableEntries) {
+            return unmeasurable(path, "ds64 table of " + std::to_string(tableLength) +
+                                          " entries is more than the " +
+                                          std::to_string(kMaxDs64TableEntries) +
+                                          " the meter reads");
+        }
+        Result<Done> table =
+            readDs64Table(path, file, chunk.body() + kDs64FixedBytes, tableLength, ds64);
+        if (!table) {
+            return table.failure();
         }
     }
     return ds64;
@@ -524,20 +589,65 @@ Result<Layout> readLayout(const std::string& path, std::FILE* file, std::uint64_
         if (!walk) {
             return walk.failure();
         }
-        if (walk.value() == Walk::done) {
-            break;
-        }
         // RIFF keeps chunks at even offsets: a chunk of odd size (a LIST with
         // an odd-length title, 8-bit mono audio of an odd number of frames) is
         // followed by one pad byte that its size does not count. A last chunk
         // may lack it, which the loop's condition allows.
         const std::uint64_t size = chunk.value().size;
+        if (walk.value() == Walk::done) {
+            if (size <= length - chunk.value().body()) {
+                layout.walkEnd = std::min(length, chunk.value().body() + size + (size & 1U));
+            }
+            break;
+        }
         offset = chunk.value().body() + size + (size & 1U);
     }
     if (!layout.format) {
         return unmeasurable(path, "no format chunk ('fmt ') in the file");
     }
     return head;
+}
+
+// A data chunk's 32-bit size wraps past 4 GiB: a WAV file that long written
+// without RF64 (older recorders, sox and ffmpeg before they switched, scripts
+// that write the header themselves) keeps the true size modulo 2^32. Such a
+// chunk is the file's last, and it ends short of the file's end by a whole
+// number of 4 GiB (and its pad byte, for an odd size): then the rest of the
+// file is its audio. Returns the audio's true size when that is the case.
+std::optional<std::uint64_t> wrappedDataSize(const Layout& layout, std::uint64_t held) {
+    constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+    const DataChunk& data = *layout.data;
+    if (layout.container != Container::riff || data.sizeUnknown || data.declaredSize > held) {
+        return std::nullopt;
+    }
+    const std::uint64_t gap = held - data.declaredSize;
+    const std::uint64_t beyondWraps = gap % kWrap;
+    if (gap < kWrap || !(beyondWraps == 0 || (beyondWraps == 1 && (data.declaredSize & 1U)))) {
+        return std::nullopt;
+    }
+    return held - beyondWraps;
+}
+
+// The bytes after `offset` (the end of the chunk that ended the walk) that lie
+// in no chunk: the chunks there (a LIST or an id3 after the audio, as editors
+// append them) are walked to where a header is not one, or a size runs past
+// the file's end; what is left from there on is not in any chunk.
+Result<std::uint64_t> bytesInNoChunk(const std::string& path, std::FILE* file, std::uint64_t offset,
+                                     std::uint64_t length) {
+    while (length - offset >= kChunkHeaderBytes) {
+        unsigned char header[kChunkHeaderBytes];
+        if (!readAt(file, offset, header, sizeof header)) {
+            return unreadable(path, "cannot be read: " + systemReason());
+        }
+        const std::uint64_t size = readU32(header + 4);
+        const std::uint64_t body = offset + kChunkHeaderBytes;
+        if (!isPrintableFourCc(header) || size > length - body) {
+            break;
+        }
+        offset = std::min(length, body + size + (size & 1U));
+    }
+    // Fewer bytes than a chunk header are a pad, not a chunk.
+    return length - offset < kChunkHeaderBytes ? 0 : length - offset;
 }
 
 std::string describeFormat(const WavFormat& format, const Layout& layout, bool extensible) {
@@ -572,6 +682,7 @@ struct WavStream::State {
     std::uint64_t nextFrame = 0;
     bool positioned = false;  // the file position is at nextFrame
     std::vector<unsigned char> buffer;
+    std::vector<bool> unchecked;  // by channel; empty: every channel is checked
 };
 
 WavStream::WavStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -584,6 +695,9 @@ const WavFormat& WavStream::format() const {
 }
 
 Result<WavStream> WavStream::open(const std::string& path) {
+    if (const std::optional<std::string> what = notAFile(path)) {
+        return unreadable(path, *what);
+    }
     errno = 0;
     FileHandle file = openForReading(path);
     if (!file) {
@@ -592,6 +706,14 @@ Result<WavStream> WavStream::open(const std::string& path) {
     const std::optional<std::uint64_t> length = fileLength(file.get());
     if (!length) {
         return unreadable(path, "cannot be read: " + systemReason());
+    }
+    // The files of /proc and /sys say they hold 0 bytes and still give data
+    // when read: their length is not one that can be sought in.
+    unsigned char first = 0;
+    if (*length == 0 && readAt(file.get(), 0, &first, 1)) {
+        return unreadable(path,
+                          "gives data but its size reads 0 bytes (a file of the system, as in "
+                          "/proc), not a recording");
     }
     Result<Layout> read = readLayout(path, file.get(), *length);
     if (!read) {
@@ -638,12 +760,49 @@ Result<WavStream> WavStream::open(const std::string& path) {
                               countOf(layout.data->declaredSize, "byte", "bytes") +
                               ", the file holds " + std::to_string(held) +
                               ", read to the last whole frame";
+    } else if (const std::optional<std::uint64_t> wrapped = wrappedDataSize(layout, held)) {
+        usable = *wrapped;
+        format.description +=
+            "; data size wrapped past 4 GiB (a file this long written without "
+            "RF64): its chunk says " +
+            countOf(layout.data->declaredSize, "byte", "bytes") +
+            ", read to the end of the file, " + std::to_string(*wrapped);
+    } else if (layout.walkEnd) {
+        // A data chunk declared shorter than the audio after it (a writer
+        // that fixed up the size too early, a file joined by hand): what
+        // follows is in no chunk, so it is not taken as audio, and the
+        // report says how long it would last if it were.
+        Result<std::uint64_t> stray =
+            bytesInNoChunk(path, state->file.get(), *layout.walkEnd, *length);
+        if (!stray) {
+            return stray.failure();
+        }
+        const std::uint64_t strayFrames = stray.value() / state->blockAlign;
+        if (strayFrames > 0) {
+            char seconds[48];
+            std::snprintf(
+                seconds, sizeof seconds, "%.3f",
+                static_cast<double>(strayFrames) / static_cast<double>(format.sampleRate));
+            format.description += "; " + countOf(stray.value(), "byte", "bytes") +
+                                  " after its data chunk lie in no chunk: " + seconds +
+                                  " s not measured, if they are audio";
+        }
     }
     // A partial frame at the end (a writer stopped mid-frame) is not audio
     // of every channel, so it is left out.
     format.frameCount = usable / state->blockAlign;
     state->buffer.resize(kBufferBytes);
     return WavStream(std::move(state));
+}
+
+void WavStream::checkOnlyChannels(std::span<const int> channels) {
+    State& s = *state_;
+    s.unchecked.assign(static_cast<std::size_t>(s.format.channelCount), true);
+    for (const int channel : channels) {
+        if (channel >= 0 && channel < s.format.channelCount) {
+            s.unchecked[static_cast<std::size_t>(channel)] = false;
+        }
+    }
 }
 
 Result<Done> WavStream::seekToFrame(std::uint64_t frame) {
@@ -753,7 +912,8 @@ Result<std::size_t> WavStream::readFrames(std::span<double> interleaved, std::si
             // double). Floats may go a little over full scale; sixty dB over
             // it is no recording. The frame is named so that it can be found.
             for (std::size_t i = 0; i < frames * channels; ++i) {
-                if (!(std::fabs(out[i]) <= kLargestFloatSample)) {
+                if (!(std::fabs(out[i]) <= kLargestFloatSample) &&
+                    (s.unchecked.empty() || !s.unchecked[i % channels])) {
                     s.positioned = false;
                     const std::string what = std::isnan(out[i])   ? std::string("NaN")
                                              : std::isinf(out[i]) ? std::string("infinite")

@@ -48,13 +48,18 @@ class WavStream {
     // several threads, each with a stream of its own, read parts of one file.
     Result<Done> seekToFrame(std::uint64_t frame);
 
+    // The channels (0-based) whose samples may refuse the file; by default
+    // every channel. A float sample that is no level in a channel not
+    // measured is passed as it is.
+    void checkOnlyChannels(std::span<const int> channels);
+
     // Reads up to `maxFrames` frames into `interleaved` (at least maxFrames x
     // channelCount doubles), samples scaled to [-1, 1): integers by 2^-(8 x
     // bytesPerSample - 1) after 8-bit's offset of 128 is removed, floats as
     // they are. Returns the frames read: 0 only at the end of the data. A
     // read error or a file that has become shorter since it was opened is an
-    // unreadable Failure; a float sample that is NaN or infinite is an
-    // unmeasurable Failure naming its frame and channel. The frames are
+    // unreadable Failure; a float sample that is NaN or infinite, in a
+    // channel checked, is an unmeasurable Failure naming its frame and channel. The frames are
     // limited to what `interleaved` holds.
     Result<std::size_t> readFrames(std::span<double> interleaved, std::size_t maxFrames);
 

@@ -183,9 +183,18 @@ TEST_F(MeterProgram, SeveralFilesGiveOneReportEachAndTheWorstStatus) {
     EXPECT_NE(meter.out.find("note: the tone is far (over 3 %)"), std::string::npos);
 
     const auto rows = readTable(csv);
-    ASSERT_EQ(rows.size(), 4u) << readWholeFile(csv);  // two files, two channels each
+    // Two files of two channels each, and one row for each file not measured.
+    ASSERT_EQ(rows.size(), 6u) << readWholeFile(csv);
     EXPECT_EQ(rows[0].at("path"), folder_.file("a.wav"));
-    EXPECT_EQ(rows[3].at("path"), folder_.file("b.wav"));
+    EXPECT_EQ(rows[0].at("status"), "measured");
+    EXPECT_EQ(rows[0].at("message"), "");
+    EXPECT_EQ(rows[2].at("path"), missing);
+    EXPECT_EQ(rows[2].at("status"), "failed");
+    EXPECT_EQ(rows[2].at("message"), "cannot be opened: No such file or directory");
+    EXPECT_EQ(rows[3].at("path"), folder_.file("silent.wav"));
+    EXPECT_EQ(rows[3].at("status"), "nothing to measure");
+    EXPECT_EQ(rows[3].at("channel"), "");
+    EXPECT_EQ(rows[5].at("path"), folder_.file("b.wav"));
 
     // Without the missing file only "nothing to measure" is left: status 2.
     const ProgramRun second_run =

@@ -62,13 +62,45 @@ TEST(MeterReadFailure, ANanInTheThirdSpanEndsTheFileWithTheReadersLineOnAnyThrea
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(std::string("--threads ") + threads);
         const auto run = runMeter({"--threads", threads, broken.path()});
-        // Nothing to measure in such a file: status 2, one line, no report.
+        // Nothing to measure in such a file: status 2, one line, and of the
+        // report only what the header said, which was shown before the NaN
+        // was reached.
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.errors, "vorelspin-meter: " + broken.path() +
                                   ": sample at frame 2000000, channel 1 is NaN: a float "
                                   "recording must hold levels a recorder takes\n");
-        EXPECT_EQ(run.console, "");
+        EXPECT_EQ(run.console,
+                  broken.path() + "\n  IEEE float 32-bit, 1 channel, 8000 Hz, 300.000 s\n");
     }
+}
+
+// A NaN in the second channel of a stereo file with the tone in the first:
+// only a channel measured may refuse the file, so --channel 1 measures it,
+// and the whole file (both channels measured) is refused as before.
+TEST(MeterReadFailure, ANanInAChannelNotMeasuredDoesNotRefuseTheFile) {
+    constexpr std::size_t kStereoFrames = 20 * kRate;
+    std::vector<float> samples(2 * kStereoFrames, 0.0F);
+    for (std::size_t n = 0; n < kStereoFrames; ++n) {
+        samples[2 * n] = static_cast<float>(
+            0.5 * std::sin(2.0 * std::numbers::pi * 3150.0 * static_cast<double>(n) / kRate));
+    }
+    samples[2 * (10 * kRate) + 1] = std::numeric_limits<float>::quiet_NaN();
+    FormatFields format;
+    format.tag = kTagFloat;
+    format.channels = 2;
+    format.sampleRate = kRate;
+    format.bitsPerSample = 32;
+    const TempFile file("nan-right.wav",
+                        wavFile({formatChunk(format), dataChunk(float32Bytes(samples))}));
+    const auto left = runMeter({"--channel", "1", file.path()});
+    EXPECT_EQ(left.exitStatus, 0) << left.errors;
+    EXPECT_EQ(left.errors, "");
+    EXPECT_NE(left.console.find("channel 1 (left): "), std::string::npos) << left.console;
+    const auto both = runMeter({file.path()});
+    EXPECT_EQ(both.exitStatus, 2);
+    EXPECT_EQ(both.errors, "vorelspin-meter: " + file.path() +
+                               ": sample at frame 80000, channel 2 is NaN: a float recording "
+                               "must hold levels a recorder takes\n");
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ namespace fs = std::filesystem;
 // "throwing" ones throw, as a measurement that runs out of memory does;
 // "partial" ones are measured beside a segment refused; "slow" ones take a
 // while, long enough for another file to start beside them if the run
-// measured files side by side.
+// measured files side by side. Every file but "unreadable" ones has its
+// header read first, as measureRecording tells it; "cut" ones then fail as
+// unreadable, a read error after the header.
 class FakeMeasurement {
   public:
     Result<RecordingMeasurement> operator()(const std::string& path,
@@ -53,6 +55,14 @@ class FakeMeasurement {
         const std::string name = fs::path(path).filename().string();
         if (name.starts_with("slow")) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        if (!name.starts_with("unreadable") && settings.headerRead) {
+            settings.headerRead(sampleRecording().format);
+        }
+        if (name.starts_with("cut")) {
+            return Failure{
+                FailureKind::unreadable,
+                path + ": reading frame 1000 failed: the file ends before its data does"};
         }
         if (name.starts_with("unreadable")) {
             return Failure{FailureKind::unreadable, path + ": cannot open: No such file"};
@@ -124,13 +134,19 @@ std::string reportOf(const std::string& path) {
     return consoleReport(recording, MeasurementSettings{});
 }
 
+std::string headingOf(const std::string& path) {
+    return recordingHeading(path, sampleRecording().format);
+}
+
 TEST(MeterRun, ReportsInTheOrderGivenAndFailuresOneLineEach) {
     FakeMeasurement fake;
     const RunResult result =
         run({"slow.wav", "silent.wav", "b.wav", "unreadable.wav", "c.wav"}, fake);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out,
-              reportOf("slow.wav") + "\n" + reportOf("b.wav") + "\n" + reportOf("c.wav"));
+    // A file whose header was read shows what it is, also when it then
+    // fails; one that could not be opened has only its failure line.
+    EXPECT_EQ(result.out, reportOf("slow.wav") + "\n" + headingOf("silent.wav") + "\n" +
+                              reportOf("b.wav") + "\n" + reportOf("c.wav"));
     EXPECT_EQ(result.err,
               "vorelspin-meter: silent.wav: no steady tone found\n"
               "vorelspin-meter: unreadable.wav: cannot open: No such file\n");
@@ -173,13 +189,43 @@ TEST(MeterRun, ExitStatusByPrecedence) {
     EXPECT_TRUE(fake.calls().empty());
 }
 
+// A run in which no file is measured still accounts for each: the JSON has
+// an entry per file and the CSV a row, with the status and the reason, and
+// the file whose header was read shows what it is before its failure line.
+TEST(MeterRun, EveryFileIsAccountedForWhenNoneIsMeasured) {
+    ScratchFolder folder;
+    const std::string csv = folder.file("summary.csv");
+    const std::string json = folder.file("summary.json");
+    FakeMeasurement fake;
+    const RunResult result =
+        run({"--csv", csv, "--json", json, "unreadable.wav", "cut.wav", "silent.wav"}, fake);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.out.starts_with(headingOf("cut.wav") + "\n" + headingOf("silent.wav") +
+                                       "\nvorelspin-meter: wrote "))
+        << result.out;
+    const std::string table = readWholeFile(csv);
+    for (const char* row : {"\nunreadable.wav,failed,cannot open: No such file,,,",
+                            "\ncut.wav,failed,reading frame 1000 failed: the file ends before "
+                            "its data does,48000,,",
+                            "\nsilent.wav,nothing to measure,no steady tone found,48000,,"}) {
+        EXPECT_NE(table.find(row), std::string::npos) << row << "\n" << table;
+    }
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + 3);
+    const std::string document = readWholeFile(json);
+    for (const char* path : {"unreadable.wav", "cut.wav", "silent.wav"}) {
+        EXPECT_NE(document.find("\"path\": \"" + std::string{path} + "\""), std::string::npos)
+            << document;
+    }
+}
+
 // A measurement that throws ends its own file as one that cannot be read;
 // the files beside it are measured and reported.
 TEST(MeterRun, AMeasurementThatThrowsIsAFileFailureAndTheRunGoesOn) {
     FakeMeasurement fake;
     const RunResult result = run({"a.wav", "throwing.wav", "b.wav"}, fake);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, reportOf("a.wav") + "\n" + reportOf("b.wav"));
+    EXPECT_EQ(result.out,
+              reportOf("a.wav") + "\n" + headingOf("throwing.wav") + "\n" + reportOf("b.wav"));
     EXPECT_EQ(result.err,
               "vorelspin-meter: throwing.wav: cannot measure: no memory left for the spans\n");
 }
@@ -223,12 +269,14 @@ TEST(MeterRun, ExportsHoldTheMeasuredFilesAndNameThemselves) {
         << result.out;
     EXPECT_TRUE(fake.lastSettings().wantTimeline);
     EXPECT_TRUE(fake.lastSettings().wantPlotSeries);
-    // Two segments per measured file (left and right), none for the silent one.
+    // Two segments per measured file (left and right), and one row for the
+    // silent one, which the exports account for as every other file.
     const std::string table = readWholeFile(csv);
-    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + 2 * 2);
-    EXPECT_NE(table.find("\na/take.wav,48000,1,"), std::string::npos);
-    EXPECT_NE(table.find("\nb/take.wav,48000,2,"), std::string::npos);
-    EXPECT_EQ(table.find("silent"), std::string::npos);
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + 2 * 2 + 1);
+    EXPECT_NE(table.find("\na/take.wav,measured,,48000,1,"), std::string::npos);
+    EXPECT_NE(table.find("\nb/take.wav,measured,,48000,2,"), std::string::npos);
+    EXPECT_NE(table.find("\nsilent.wav,nothing to measure,no steady tone found,48000,,"),
+              std::string::npos);
     EXPECT_NE(readWholeFile(json).find("\"path\": \"b/take.wav\""), std::string::npos);
     EXPECT_EQ(ScratchFolder::entriesOf(plots), (std::set<std::string>{"take.vsz", "take-2.vsz"}));
     EXPECT_EQ(folder.entries(),
@@ -291,7 +339,7 @@ TEST(MeterRun, AnEarlierExportStopsTheRunBeforeAnythingIsMeasured) {
 
     const RunResult forced = run({"--force", "--csv", csv, "--plot", plots, "take.wav"}, fake);
     EXPECT_EQ(forced.status, 0) << forced.err;
-    EXPECT_TRUE(readWholeFile(csv).starts_with("path,sample_rate_hz,"));
+    EXPECT_TRUE(readWholeFile(csv).starts_with("path,status,message,sample_rate_hz,"));
     EXPECT_TRUE(readWholeFile(fs::path(plots) / "take.vsz").starts_with("# vorelspin-meter plot"));
 }
 

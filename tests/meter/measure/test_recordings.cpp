@@ -225,6 +225,35 @@ TEST_F(Recording, OncePerRevolutionIsThePlattersOwnRate) {
     }
 }
 
+// A tone too quiet to measure is named with its level and the survey's limit
+// (as a sine's level, a full-scale sine at 0 dBFS); a file without any tone
+// has no level to name.
+TEST_F(Recording, AToneTooQuietIsNamedWithItsLevelAndTheLimit) {
+    struct Case {
+        double peakDbfs;
+        std::string says;  // after the path
+    };
+    const Case cases[] = {
+        {-62.0,
+         ": no test tone found: a tone at -62 dBFS is below the -57 dBFS the meter measures"},
+        {-70.0,
+         ": no test tone found: a tone at -70 dBFS is below the -57 dBFS the meter measures"},
+        {-400.0, ": no test tone found"},  // every sample rounds to 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.peakDbfs);
+        ToneFile file;
+        file.seconds = 8.0;
+        file.stretches = {ToneStretch{0.0, 8.0, 3150.0, {}}};
+        file.stretches[0].level = std::pow(10.0, c.peakDbfs / 20.0);
+        auto quiet = measure(file, MeasurementSettings{});
+        ASSERT_FALSE(quiet.ok());
+        EXPECT_EQ(quiet.failure().kind, FailureKind::unmeasurable);
+        const std::string& message = quiet.failure().message;
+        EXPECT_EQ(message.substr(message.find(": no test tone")), c.says);
+    }
+}
+
 TEST_F(Recording, ChannelsWithoutToneAreLeftOutAndOneCanBeChosen) {
     ToneFile file;
     file.channels = 2;

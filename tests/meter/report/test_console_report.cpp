@@ -2,6 +2,7 @@
 // and how the revolution line says where its rate came from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,39 @@ TEST(ConsoleReport, EveryFigureWithItsConvention) {
         "    strongest lines                                         12.50 Hz 1.500 %\n"
         "    once per revolution                                     n/a\n";
     EXPECT_EQ(consoleReport(sampleRecording(), settingsWithRpm(33)), expected);
+}
+
+// A noisy file breaks into many short runs of tone: the line lists the first
+// nine and counts the rest, so that it stays one line a reader can take in.
+TEST(ConsoleReport, AListOfManyShortStretchesIsCapped) {
+    struct Case {
+        std::size_t stretches;
+        std::string tail;  // how the line ends
+    };
+    const Case cases[] = {
+        {1, " at 0.000-1.000 s\n"},
+        {9, ", 8.000-9.000 s\n"},
+        {10, ", 8.000-9.000 s ... and 1 more\n"},
+        {50, ", 8.000-9.000 s ... and 41 more\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stretches);
+        RecordingMeasurement recording = sampleRecording();
+        recording.channels.resize(1);
+        recording.channels[0].shortSegments.clear();
+        for (std::size_t i = 0; i < c.stretches; ++i) {
+            recording.channels[0].shortSegments.push_back(
+                {static_cast<double>(i), static_cast<double>(i) + 1.0});
+        }
+        const std::string report = consoleReport(recording, MeasurementSettings{});
+        const std::size_t start = report.find("tone too short to measure");
+        ASSERT_NE(start, std::string::npos) << report;
+        const std::string line = report.substr(start, report.find('\n', start) + 1 - start);
+        EXPECT_TRUE(line.ends_with(c.tail)) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','),
+                  static_cast<std::ptrdiff_t>(std::min<std::size_t>(c.stretches, 9) - 1))
+            << line;
+    }
 }
 
 TEST(ConsoleReport, SegmentsAreNumberedOnlyWhenThereAreSeveral) {

@@ -17,8 +17,8 @@ namespace vorelspin::meter::testing {
 namespace {
 
 const std::string kHeader =
-    "path,sample_rate_hz,channel,start_s,end_s,mean_frequency_hz,nominal_frequency_hz,"
-    "speed_error_percent,drift_span_percent,drift_rms_percent,weighted_peak_2sigma_percent,"
+    "path,status,message,sample_rate_hz,channel,start_s,end_s,mean_frequency_hz,"
+    "nominal_frequency_hz,speed_error_percent,drift_span_percent,drift_rms_percent,weighted_peak_2sigma_percent,"
     "unweighted_peak_2sigma_percent,weighted_rms_percent,wow_rms_percent,flutter_rms_percent,"
     "line1_frequency_hz,line1_amplitude_percent,line1_part,line2_frequency_hz,"
     "line2_amplitude_percent,line2_part,line3_frequency_hz,line3_amplitude_percent,line3_part,"
@@ -35,16 +35,58 @@ TEST(SummaryTable, OneRowPerFileChannelAndSegment) {
     const std::string full =
         "3150.25,3150,0.0079,0.012,0.0031,0.0997,0.4507,0.0706,0.0707,0.0012,4,0.1,motor x1,"
         "0.5555,0.0021,platter x1,8,0.0004,,,,,,,,0.5555555555555556,0.0021,2,0.03125\n";
-    EXPECT_EQ(summaryTable(recordings),
-              kHeader + "tapes/take_1.wav,48000,1,0.5,29.5," + full +
-                  "tapes/take_1.wav,48000,2,2,9,2990.5,3150,-5.0637,,,1.25,2.5,0.875,0.5,0.25,"
-                  "12.5,1.5,,,,,,,,,,,,,,,,0,0\n"
-                  "\"side \"\"B\"\", end.wav\",48000,1,0.5,29.5," +
-                  full);
+    EXPECT_EQ(
+        summaryTable(recordings),
+        kHeader + "tapes/take_1.wav,measured,,48000,1,0.5,29.5," + full +
+            "tapes/take_1.wav,measured,,48000,2,2,9,2990.5,3150,-5.0637,,,1.25,2.5,0.875,0.5,0.25,"
+            "12.5,1.5,,,,,,,,,,,,,,,,0,0\n"
+            "\"side \"\"B\"\", end.wav\",measured,,48000,1,0.5,29.5," +
+            full);
 }
 
 TEST(SummaryTable, NothingMeasuredIsTheHeaderAlone) {
     EXPECT_EQ(summaryTable({}), kHeader);
+}
+
+// Every file keeps its row and its entry: one that could not be read
+// (nothing known of it but its path) and one whose header was read but that
+// held nothing to measure, beside one measured.
+TEST(SummaryExports, AFileNotMeasuredKeepsOneRowAndOneEntryWithItsStatus) {
+    RecordingMeasurement unreadable;
+    unreadable.path = "gone.wav";
+    unreadable.failure =
+        Failure{FailureKind::unreadable, "gone.wav: cannot be opened: No such file"};
+    RecordingMeasurement silent;
+    silent.path = "hiss, side A.wav";
+    silent.format = stereo24BitFormat(480000);
+    silent.failure = Failure{FailureKind::unmeasurable, "hiss, side A.wav: no test tone found"};
+    RecordingMeasurement measured = sampleRecording();
+    measured.channels.resize(1);
+    const std::vector<RecordingMeasurement> recordings = {unreadable, silent, measured};
+    const std::string noFigures(std::count(kHeader.begin(), kHeader.end(), ',') - 4, ',');
+    const std::string table = summaryTable(recordings);
+    EXPECT_EQ(table.substr(0, table.find("tapes/")),
+              kHeader + "gone.wav,failed,cannot be opened: No such file,," + noFigures + "\n" +
+                  "\"hiss, side A.wav\",nothing to measure,no test tone found,48000," + noFigures +
+                  "\n");
+    EXPECT_NE(table.find("\ntapes/take_1.wav,measured,,48000,1,0.5,29.5,"), std::string::npos);
+    const std::string timeline = timelineTable(recordings);
+    EXPECT_EQ(std::count(timeline.begin(), timeline.end(), '\n'), 4) << timeline;
+
+    const std::string json = summaryJson(recordings);
+    for (const char* member : {R"("path": "gone.wav",
+      "status": "failed",
+      "message": "cannot be opened: No such file",
+      "sample_rate_hz": null,
+      "channels": [])",
+                               R"("status": "nothing to measure",
+      "message": "no test tone found",
+      "sample_rate_hz": 48000,
+      "channels": [])",
+                               R"("status": "measured",
+      "message": null,)"}) {
+        EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
+    }
 }
 
 TEST(TimelineTable, OneRowPerWindowWithTheSummaryColumns) {
@@ -53,8 +95,9 @@ TEST(TimelineTable, OneRowPerWindowWithTheSummaryColumns) {
     recording.channels[0].timeline = {sparseFigures(0.0, 5.0), sparseFigures(5.0, 10.0)};
     const std::string row =
         ",2990.5,3150,-5.0637,,,1.25,2.5,0.875,0.5,0.25,12.5,1.5,,,,,,,,,,,,,,,,0,0\n";
-    EXPECT_EQ(timelineTable({&recording, 1}), kHeader + "tapes/take_1.wav,48000,1,0,5" + row +
-                                                  "tapes/take_1.wav,48000,1,5,10" + row);
+    EXPECT_EQ(timelineTable({&recording, 1}), kHeader + "tapes/take_1.wav,measured,,48000,1,0,5" +
+                                                  row + "tapes/take_1.wav,measured,,48000,1,5,10" +
+                                                  row);
 }
 
 TEST(SummaryJson, TheDocumentedLayoutWithNullWhereAFigureDoesNotApply) {
@@ -66,6 +109,8 @@ TEST(SummaryJson, TheDocumentedLayoutWithNullWhereAFigureDoesNotApply) {
   "files": [
     {
       "path": "tapes/take_1.wav",
+      "status": "measured",
+      "message": null,
       "sample_rate_hz": 48000,
       "channels": [
         {

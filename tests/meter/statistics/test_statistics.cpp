@@ -23,6 +23,31 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
+// The far-from-nominal note: over 3 % either way, judged as the report shows
+// the error (to 0.001 %), so that a tone 3.000 % fast and one 3.000 % slow are
+// judged alike whatever their last binary digits.
+TEST(SpeedError, IsFarFromNominalOver3PercentAsShownEitherWay) {
+    struct Case {
+        double meanHz;  // against 3150 Hz
+        bool far;
+    };
+    const Case cases[] = {
+        {3244.5, false},   // +3.000 % (3.0000000000000027)
+        {3055.5, false},   // -3.000 % (-2.9999999999999916)
+        {3244.51, false},  // +3.0003 %: shown as +3.000 %
+        {3055.49, false},  // -3.0003 %
+        {3244.52, true},   // +3.0006 %: shown as +3.001 %
+        {3055.48, true},   // -3.0006 %
+        {2990.5, true},    // -5.064 %
+        {3150.0 * 1.02, false},
+    };
+    for (const Case& c : cases) {
+        const double percent = 100.0 * (c.meanHz / 3150.0 - 1.0);
+        EXPECT_EQ(isFarFromNominal(percent), c.far) << c.meanHz << " Hz: " << percent << " %";
+        EXPECT_EQ(isFarFromNominal(-percent), c.far) << c.meanHz << " Hz, mirrored";
+    }
+}
+
 TEST(DeviationHistogram, PercentileMatchesTheSortedSamples) {
     std::mt19937 generator(7);
     std::lognormal_distribution<double> spread(std::log(1e-3), 1.5);

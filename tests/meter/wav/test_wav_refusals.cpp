@@ -1,6 +1,7 @@
 // Files the WAV reader refuses: each with the one line that names the file and
 // what was found, and the failure kind that decides the exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -175,6 +176,9 @@ TEST(WavRefusals, EachMalformedFileIsRefusedWithOneLineNamingWhatWasFound) {
 TEST(WavRefusals, AFileThatCannotBeOpenedOrReadIsUnreadable) {
     const TempFile missing("missing.wav");
     const std::string folder = std::filesystem::temp_directory_path().string();
+    // A named pipe with no writer: opened, it would block the run for ever.
+    const TempFile pipe("pipe.wav");
+    ASSERT_EQ(mkfifo(pipe.path().c_str(), 0600), 0);
     struct Case {
         std::string path;
         std::string message;
@@ -182,6 +186,12 @@ TEST(WavRefusals, AFileThatCannotBeOpenedOrReadIsUnreadable) {
     const Case cases[] = {
         {missing.path(), missing.path() + ": cannot be opened: No such file or directory"},
         {folder, folder + ": cannot be read: Is a directory"},
+        {pipe.path(), pipe.path() + ": is a named pipe, not a file"},
+        // Bytes for ever, and no size: never "holds only 0 bytes".
+        {"/dev/zero", "/dev/zero: is a character device, not a file"},
+        {"/proc/self/status",
+         "/proc/self/status: gives data but its size reads 0 bytes (a file of the system, as in "
+         "/proc), not a recording"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -217,6 +219,17 @@ std::vector<double> stereoValues(std::uint64_t first, std::uint64_t count) {
     return pcmValues(codes, 2);
 }
 
+// The file read whole: its description, and the first `frames` frames of
+// stereoFrames, all it holds.
+void expectStereoFramesRead(const Bytes& contents, const std::string& description,
+                            std::uint64_t frames) {
+    const TempFile file("stereo.wav", contents);
+    const WholeFile whole = readWholeFile(file.path());
+    EXPECT_EQ(whole.format.description, description);
+    EXPECT_EQ(whole.format.frameCount, frames);
+    EXPECT_EQ(whole.samples, stereoValues(0, frames));
+}
+
 TEST(WavRf64, Ds64GivesTheSizesOfRf64AndBw64Files) {
     const Bytes audio = stereoFrames(0, 10);
     const std::uint64_t audioSize = audio.size();
@@ -255,12 +268,46 @@ TEST(WavRf64, Ds64GivesTheSizesOfRf64AndBw64Files) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TempFile file("rf64.wav", c.file);
-        const WholeFile whole = readWholeFile(file.path());
-        EXPECT_EQ(whole.format.description, c.description);
-        EXPECT_EQ(whole.format.frameCount, 10U);
-        EXPECT_EQ(whole.samples, stereoValues(0, 10));
+        expectStereoFramesRead(c.file, c.description, 10);
     }
+}
+
+// A hostile file: a ds64 table of 100,000 entries and as many chunks of size
+// 0xFFFFFFFF after it, each listed at the table's end. Each chunk's size is
+// looked up once in what was read with the table, so the file opens in a
+// moment; read again for every chunk, the table would take 10^10 reads. The
+// time is printed, not asserted: machines differ.
+TEST(WavRf64, AHugeDs64TableIsReadOnceForAllTheChunksItSizes) {
+    constexpr std::uint32_t kEntries = 100000;
+    const auto nameOf = [](std::uint32_t i) {
+        return std::string{'x', static_cast<char>('A' + i % 26),
+                           static_cast<char>('A' + i / 26 % 26),
+                           static_cast<char>('A' + i / 676 % 26)};
+    };
+    // Names that repeat keep their first entry: the chunks' own come last,
+    // after the others, with the sizes the chunks have.
+    std::vector<Ds64Entry> table;
+    for (std::uint32_t i = 0; i + 2 < kEntries; ++i) {
+        table.push_back({nameOf(i + 1), 1000});
+    }
+    table.insert(table.begin(), {"JUNK", 0});
+    table.push_back({"junk", 2});
+    std::vector<Chunk> chunks = {ds64Chunk(0, 40, 10, table)};
+    for (std::uint32_t i = 0; i < kEntries; ++i) {
+        chunks.push_back(i % 2 == 0 ? Chunk{"JUNK", {}, 0xFFFFFFFF}
+                                    : Chunk{"junk", {0, 0}, 0xFFFFFFFF});
+    }
+    chunks.push_back(formatChunk(plain(kTagPcm, 2, 16)));
+    chunks.push_back({"data", stereoFrames(0, 10), 0xFFFFFFFF});
+    const TempFile file("rf64-table.wav", wavFile(chunks, "RF64", 0xFFFFFFFF));
+    const auto start = std::chrono::steady_clock::now();
+    const WholeFile whole = readWholeFile(file.path());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::cout << "a ds64 table of " << kEntries << " entries sizing " << kEntries
+              << " chunks opened and read in " << took.count() << " s\n";
+    EXPECT_EQ(whole.format.description, "PCM 16-bit, 2 channels, 48000 Hz (RF64)");
+    EXPECT_EQ(whole.format.frameCount, 10U);
+    EXPECT_EQ(whole.samples, stereoValues(0, 10));
 }
 
 TEST(WavRf64, DataSizeBeyond4GiBIsReadAs64Bits) {
@@ -282,6 +329,89 @@ TEST(WavRf64, DataSizeBeyond4GiBIsReadAs64Bits) {
               "PCM 16-bit, 2 channels, 48000 Hz (RF64); data cut short: its chunk says "
               "4294967336 bytes, the file holds 41, read to the last whole frame");
     EXPECT_EQ(whole.samples, stereoValues(0, 10));
+}
+
+// Bytes after a data chunk that lie in no chunk: a data chunk declared
+// shorter than the audio after it. Its own frames are read, and the note says
+// how long the rest would last; chunks after the data, or a stray pad, are
+// no such bytes.
+TEST(WavDataSize, BytesInNoChunkAfterTheDataAreNamedInSeconds) {
+    const Chunk stereo8k = formatChunk(plain(kTagPcm, 2, 16, 16, 8000));
+    const std::string base = "PCM 16-bit, 2 channels, 8000 Hz";
+    Chunk declaredShort = dataChunk(stereoFrames(0, 4));
+    declaredShort.body = stereoFrames(0, 8004);
+    declaredShort.sizeField = 16;
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string description;
+    };
+    Bytes strayPad = wavFile({stereo8k, dataChunk(stereoFrames(0, 4))});
+    append(strayPad, Bytes(3, 0));
+    const Case cases[] = {
+        {"a second of audio after the declared size", wavFile({stereo8k, declaredShort}),
+         base + "; 32000 bytes after its data chunk lie in no chunk: 1.000 s not measured, if "
+                "they are audio"},
+        {"chunks after the data",
+         wavFile({stereo8k, dataChunk(stereoFrames(0, 4)), textChunk("LIST", "INFOISFTxyz"),
+                  textChunk("id3 ", "ID3")}),
+         base},
+        {"three stray bytes", strayPad, base},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectStereoFramesRead(c.file, c.description, 4);
+    }
+}
+
+// A sparse file of a RIFF header and a data chunk followed by `audioBytes`
+// bytes of which only the first and last four frames are written; false when
+// the temporary folder's file system would write the hole out.
+bool writeSparseRiff(const TempFile& file, std::uint32_t sizeField, std::uint64_t audioBytes) {
+    Chunk data{"data", {}, sizeField};
+    const Bytes header = wavFile({formatChunk(plain(kTagPcm, 2, 16)), data});
+    Bytes head = header;
+    append(head, stereoFrames(0, 4));
+    file.write(head);
+    std::error_code error;
+    std::filesystem::resize_file(file.path(), header.size() + audioBytes, error);
+    struct stat status {};
+    return !error && stat(file.path().c_str(), &status) == 0 &&
+           static_cast<std::uint64_t>(status.st_blocks) * 512 <= (std::uint64_t{1} << 24);
+}
+
+// A WAV file past 4 GiB written without RF64: its data size wrapped. When the
+// data chunk ends short of the file's end by a whole 4 GiB, the rest is its
+// audio, read to the end of the file with a note; short by any other amount,
+// the size is taken as written and the rest named as bytes in no chunk.
+// Sparse files: the reader only seeks past the hole, and no 4 GiB are written.
+TEST(WavDataSize, ADataSizeWrappedPast4GiBIsReadToTheEndOfTheFile) {
+    constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+    struct Case {
+        const char* name;
+        std::uint64_t audioBytes;  // in the file after the data chunk's header
+        std::uint64_t frames;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"short by 4 GiB", kWrap + 4000, (kWrap + 4000) / 4,
+         "; data size wrapped past 4 GiB (a file this long written without RF64): its chunk "
+         "says 4000 bytes, read to the end of the file, 4294971296"},
+        {"short by 4 GiB and 100 bytes", kWrap + 4100, 1000,
+         "; 4294967396 bytes after its data chunk lie in no chunk: 22369.622 s not measured, if "
+         "they are audio"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFile file("wrapped.wav");
+        if (!writeSparseRiff(file, 4000, c.audioBytes)) {
+            GTEST_SKIP() << "the temporary folder's file system does not keep sparse files";
+        }
+        Result<WavStream> opened = WavStream::open(file.path());
+        ASSERT_TRUE(opened) << opened.failure().message;
+        EXPECT_EQ(opened.value().format().frameCount, c.frames);
+        EXPECT_EQ(opened.value().format().description, "PCM 16-bit, 2 channels, 48000 Hz" + c.note);
+    }
 }
 
 // A sparse file of just over 4 GiB: offsets past 2^32 must be reached by
@@ -509,6 +639,21 @@ TEST(WavStream, NonFiniteOrAbsurdFloatSampleIsRefusedWithItsFrame) {
         EXPECT_EQ(bad.failure().message,
                   file.path() + ": sample at frame 2, channel 2 is " + c.what +
                       ": a float recording must hold levels a recorder takes");
+        // Only the channels measured may refuse the file: the sample is
+        // passed as it is when channel 2 is not among them.
+        Result<WavStream> first = WavStream::open(file.path());
+        ASSERT_TRUE(first);
+        const int onlyFirst[] = {0};
+        first.value().checkOnlyChannels(onlyFirst);
+        Result<std::size_t> all = first.value().readFrames(block, 4);
+        ASSERT_TRUE(all) << all.failure().message;
+        EXPECT_EQ(all.value(), 4U);
+        EXPECT_FALSE(std::fabs(block[5]) <= 1000.0) << block[5];
+        Result<WavStream> second = WavStream::open(file.path());
+        ASSERT_TRUE(second);
+        const int onlySecond[] = {1};
+        second.value().checkOnlyChannels(onlySecond);
+        EXPECT_FALSE(second.value().readFrames(block, 4));
     }
 }
 
