@@ -252,6 +252,14 @@ std::vector<double> column(const std::vector<Figures>& rows, double (*of)(const 
     return values;
 }
 
+// Points marked alone, without a line between them.
+void styleMarks(Document& document, const std::string& marker) {
+    document.set("marker", marker);
+    document.set("markerSize", "'5pt'");
+    document.set("PlotLine/hide", "True");
+    document.setText("MarkerFill/color", kWeightedColour);
+}
+
 // The dropouts bridged in the channel's segments, marked on the zero line of
 // the raw deviation where each starts: the trace runs on a line across them.
 void addDropoutMarks(Document& document, const std::string& suffix,
@@ -270,10 +278,7 @@ void addDropoutMarks(Document& document, const std::string& suffix,
     document.add("xy", "dropouts");
     document.setText("xData", "dropoutTime" + suffix);
     document.setText("yData", "dropoutLevel" + suffix);
-    document.set("marker", "'triangledown'");
-    document.set("markerSize", "'5pt'");
-    document.set("PlotLine/hide", "True");
-    document.setText("MarkerFill/color", kWeightedColour);
+    styleMarks(document, "'triangledown'");
     document.setText("key", "Dropouts");
     document.up();
 }
@@ -325,10 +330,7 @@ void addSpectrumPage(Document& document, const std::string& suffix, const std::s
     document.setText("xData", "lineHz" + suffix);
     document.setText("yData", "linePercent" + suffix);
     document.setText("labels", "lineLabel" + suffix);
-    document.set("marker", "'circle'");
-    document.set("markerSize", "'5pt'");
-    document.set("PlotLine/hide", "True");
-    document.setText("MarkerFill/color", kWeightedColour);
+    styleMarks(document, "'circle'");
     document.set("Label/posnVert", "'top'");
     document.set("Label/size", "'10pt'");
     document.setText("key", "Strongest lines");
