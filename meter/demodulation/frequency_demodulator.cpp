@@ -266,9 +266,12 @@ void FrequencyDemodulator::push(const double* samples, std::size_t count, std::s
                 // order, leaving 5e-5 at 200 Hz.
                 out.raw.push_back(history_[1]);
                 out.deviation.push_back((26.0 * history_[1] - history_[0] - relative) / 24.0);
+                out.level.push_back(std::min(magnitudes_[0], magnitudes_[1]));
             }
             history_[0] = history_[1];
             history_[1] = relative;
+            magnitudes_[0] = std::abs(previous_);
+            magnitudes_[1] = std::abs(z);
             historyCount_ = std::min(historyCount_ + 1, 2);
         }
         previous_ = z;

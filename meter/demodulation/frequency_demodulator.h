@@ -44,6 +44,9 @@ class FrequencyDemodulator {
     struct Output {
         std::vector<double> raw;        // mean frequency between two outputs, relative
         std::vector<double> deviation;  // the same, equalised flat to 200 Hz and beyond
+        // The tone's level there: the lesser magnitude of the two baseband
+        // samples whose phase difference is the sample's frequency.
+        std::vector<double> level;
     };
 
     // Appends to `out` every deviation sample that the new samples complete.
@@ -76,6 +79,7 @@ class FrequencyDemodulator {
     bool havePrevious_ = false;
     double phaseScale_ = 0.0;         // radians per sample to relative frequency
     double history_[2] = {0.0, 0.0};  // the two latest relative frequencies
+    double magnitudes_[2] = {0.0, 0.0};  // of the baseband samples behind history_[1]
     int historyCount_ = 0;
 };
 

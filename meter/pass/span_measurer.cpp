@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "meter/demodulation/dropout_gate.h"
 #include "meter/statistics/deviation_bands.h"
 #include "meter/wav/wav_stream.h"
 
@@ -74,6 +76,7 @@ struct Pending {
     std::int64_t g = 0;
     double raw = 0.0;
     DeviationBands::Sample bands;
+    bool heldOut = false;  // in a dropout: carried through the bands, in no sum
 };
 
 // Samples waiting for the survey to say the tone lasts beyond them, in
@@ -136,8 +139,11 @@ struct Track {
         demodulateFrom = static_cast<std::uint64_t>(first) * step;
         certainFrame = 0;
         demodulator = std::make_unique<FrequencyDemodulator>(design);
+        gate.emplace(design);
+        dropouts.clear();
         startRaw.clear();
         startDeviation.clear();
+        startHeld.clear();
         pending.clear();
         firstKept = -1;
         history.clear();
@@ -149,12 +155,14 @@ struct Track {
         bands = std::make_unique<DeviationBands>(deviationRate);
         startRaw = {};
         startDeviation = {};
+        startHeld = {};
     }
     // -> idle.
     void close() {
         phase = Phase::idle;
         pending.clear();
         demodulator.reset();
+        gate.reset();
         bands.reset();
         output = {};
     }
@@ -170,9 +178,14 @@ struct Track {
     std::uint64_t certainFrame = 0;                     // frames before this are all the run's tone
     std::unique_ptr<FrequencyDemodulator> demodulator;  // settling and measuring
     FrequencyDemodulator::Output output;
+    std::optional<DropoutGate> gate;         // settling and measuring
+    std::vector<DropoutGate::Sample> gated;  // what the gate let go, to band
+    std::vector<FoundDropout> found;         // what it found, counted from its first sample
+    std::deque<FoundDropout> dropouts;       // the same on the pass's grid, until kept
     std::int64_t firstOutput = 0;  // grid index of the demodulator's first sample
     std::int64_t nextOutput = 0;
     std::vector<double> startRaw, startDeviation;  // settling: the samples held
+    std::vector<bool> startHeld;
     double offset = 0.0;
     std::unique_ptr<DeviationBands> bands;  // measuring
     DeviationBands::Sample beforeFront;     // the bands of the sample before pending's first
@@ -209,7 +222,8 @@ class SpanMeasurer {
         readEnd_ =
             layout.surveysOnly()
                 ? std::min(layout.rangeEnd, (ownEndFrame_ + block - 1) / block * block)
-                : std::min(layout.rangeEnd, ownEndFrame_ + layout.keptTailFrames() + 2 * block);
+                : std::min(layout.rangeEnd, ownEndFrame_ + layout.keptTailFrames() +
+                                                (2 + kMaximumBridgedBlocks) * block);
         offsetSamples_ =
             std::max<std::size_t>(1, static_cast<std::size_t>(kOffsetSeconds * grid.deviationRate));
         windowFull_ = spectrumFrameLength(
@@ -334,8 +348,9 @@ class SpanMeasurer {
             if (change.opened) {
                 startRun(track, blockFirst);
             }
-            if (track.phase != Track::Phase::idle) {
-                track.certainFrame = blockEnd;
+            // Blocks held for a bridge are not yet known to be the run's.
+            if (track.phase != Track::Phase::idle && track.runs.isOpen()) {
+                track.certainFrame = track.runs.openEndFrame();
             }
             demodulate(track, buffer, width, from, fed, blockEnd);
             fed = blockEnd;
@@ -366,26 +381,45 @@ class SpanMeasurer {
         }
         track.output.raw.clear();
         track.output.deviation.clear();
+        track.output.level.clear();
         track.demodulator->push(buffer + static_cast<std::size_t>(from - bufferFirst) * width +
                                     static_cast<std::size_t>(track.channel),
                                 static_cast<std::size_t>(to - from), width, track.output);
+        track.gated.clear();
+        track.found.clear();
         for (std::size_t i = 0; i < track.output.raw.size(); ++i) {
-            band(track, track.output.raw[i], track.output.deviation[i]);
+            track.gate->push(track.output.raw[i], track.output.deviation[i], track.output.level[i],
+                             track.gated, track.found);
         }
+        bandGated(track);
+    }
+
+    // The gate's samples through the bands, and its dropouts on the grid.
+    void bandGated(Track& track) {
+        for (const FoundDropout& found : track.found) {
+            track.dropouts.push_back(
+                {track.firstOutput + found.first, track.firstOutput + found.end});
+        }
+        track.found.clear();
+        for (const DropoutGate::Sample& sample : track.gated) {
+            band(track, sample.raw, sample.deviation, sample.heldOut);
+        }
+        track.gated.clear();
     }
 
     // The offset first, then the bands and the detector, one sample at a time.
-    void band(Track& track, double raw, double deviation) {
+    void band(Track& track, double raw, double deviation, bool heldOut) {
         if (track.phase == Track::Phase::settling) {
             track.startRaw.push_back(raw);
             track.startDeviation.push_back(deviation);
+            track.startHeld.push_back(heldOut);
             if (track.startDeviation.size() >= offsetSamples_) {
                 releaseStart(track);
             }
             return;
         }
         const std::int64_t g = track.nextOutput++;
-        track.pending.push({g, raw, track.bands->process(deviation - track.offset)});
+        track.pending.push({g, raw, track.bands->process(deviation - track.offset), heldOut});
         // The samples held back at a run's start come all at once: those
         // already certain are kept as they come, not held together.
         if (track.pending.size() >= kPendingBatch) {
@@ -403,9 +437,10 @@ class SpanMeasurer {
                                   : sum / static_cast<double>(track.startDeviation.size());
         std::vector<double> raw = std::move(track.startRaw);
         std::vector<double> deviation = std::move(track.startDeviation);
+        std::vector<bool> held = std::move(track.startHeld);
         track.measure(offset, layout_.grid.deviationRate);
         for (std::size_t i = 0; i < raw.size(); ++i) {
-            band(track, raw[i], deviation[i]);
+            band(track, raw[i], deviation[i], held[i]);
         }
     }
 
@@ -437,6 +472,10 @@ class SpanMeasurer {
     }
 
     void endRun(Track& track, std::uint64_t endFrame) {
+        if (track.gate) {
+            track.gate->flush(track.gated);
+            bandGated(track);
+        }
         if (track.phase == Track::Phase::settling && !track.startDeviation.empty()) {
             releaseStart(track);
         }
@@ -451,6 +490,9 @@ class SpanMeasurer {
         const std::int64_t h = p.g;
         if (track.firstKept < 0) {
             track.firstKept = h;
+        }
+        while (!track.dropouts.empty() && track.dropouts.front().first < h) {
+            track.dropouts.pop_front();  // in samples not kept
         }
         const bool own = h >= ownFirstSample_ && h < ownEndSample_;
         if (own) {
@@ -472,7 +514,28 @@ class SpanMeasurer {
         }
         RunPiece& piece = *track.piece;
         const std::int64_t tenth = h / layout_.tenthSamples;
-        piece.sums.add(h, tenth, p.raw, p.bands, peaks);
+        // A dropout is listed by the span that owns the first sample of its
+        // loss: once, wherever the spans cut it; its edges lie half a sample
+        // before the first sample below half the level and the first above.
+        std::optional<Dropout> starting;
+        if (!track.dropouts.empty() && track.dropouts.front().first == h) {
+            const FoundDropout& found = track.dropouts.front();
+            const double sampleSeconds = 1.0 / layout_.grid.deviationRate;
+            starting = Dropout{layout_.secondsAt(h) - 0.5 * sampleSeconds,
+                               static_cast<double>(found.end - found.first) * sampleSeconds};
+            track.dropouts.pop_front();
+        }
+        const auto sum = [&](StretchSums& sums) {
+            if (starting) {
+                sums.dropouts.push_back(*starting);
+            }
+            if (p.heldOut) {
+                sums.pass(h, tenth, p.raw);
+            } else {
+                sums.add(h, tenth, p.raw, p.bands, peaks);
+            }
+        };
+        sum(piece.sums);
 
         if (layout_.wantTimeline) {
             const std::int64_t index = h / layout_.windowSamples;
@@ -482,9 +545,9 @@ class SpanMeasurer {
             if (!track.window) {
                 startWindow(track, index, h);
             }
-            track.window->sums.add(h, tenth, p.raw, p.bands, peaks);
+            sum(track.window->sums);
         }
-        if (layout_.plotFrames > 0) {
+        if (layout_.plotFrames > 0 && !p.heldOut) {
             const auto interval = static_cast<std::int64_t>(
                 std::floor(layout_.centreOf(h) / static_cast<double>(layout_.plotFrames)));
             piece.plot.add(interval, layout_.secondsAt(h), 100.0 * p.bands.unweighted,

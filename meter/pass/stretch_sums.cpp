@@ -16,6 +16,14 @@ void StretchSums::add(std::int64_t g, std::int64_t tenth, double raw,
     tenths.add(tenth, raw);
 }
 
+void StretchSums::pass(std::int64_t g, std::int64_t tenth, double bridgedRaw) {
+    if (first < 0) {
+        first = g;
+    }
+    end = g + 1;
+    tenths.add(tenth, bridgedRaw);
+}
+
 bool StretchSums::merge(StretchSums&& later) {
     bool follows = true;
     if (first < 0) {
@@ -27,6 +35,7 @@ bool StretchSums::merge(StretchSums&& later) {
     tally.merge(later.tally);
     later.tally = {};
     tenths.append(later.tenths);
+    dropouts.insert(dropouts.end(), later.dropouts.begin(), later.dropouts.end());
     return follows;
 }
 
@@ -48,7 +57,9 @@ Figures StretchSums::figures(const PassLayout& layout, const DriftReader& drift,
     source.spectrum = spectrum;
     source.lines = lines;
     source.unweightedBand = &unweightedBand;
-    return figuresOf(source, settings);
+    Figures figures = figuresOf(source, settings);
+    figures.dropouts = dropouts;
+    return figures;
 }
 
 bool WindowSums::merge(WindowSums&& later) {

@@ -22,11 +22,18 @@ struct StretchSums {
     std::int64_t end = 0;
     DeviationTally tally;
     TenthSums tenths;
+    std::vector<Dropout> dropouts;  // bridged within the stretch, in order
 
     bool empty() const { return first < 0; }
     // Sample g, the next one after the last summed, of tenth `tenth`.
     void add(std::int64_t g, std::int64_t tenth, double raw, const DeviationBands::Sample& bands,
              const DetectorInput& peaks);
+    // Sample g held out for a dropout: the stretch goes on over it, in no
+    // tally. Its tenth takes the raw deviation on the bridge's line, so that
+    // the drift band is carried across a dropout as the other bands are: the
+    // mean of a tenth's good samples alone, a part of a 4 Hz wow's cycle,
+    // moved the drift by up to 1.5 % where the line moves it by 0.7 %.
+    void pass(std::int64_t g, std::int64_t tenth, double bridgedRaw);
     // Takes over a later stretch's sums (its histograms are let go): false
     // when it does not follow on from this one's last sample.
     bool merge(StretchSums&& later);

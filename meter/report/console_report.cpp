@@ -38,6 +38,9 @@ void addRow(std::string& text, std::string_view label, const std::string& value)
 
 void addFigures(std::string& text, const Figures& figures, std::optional<int> rpm) {
     for (const FigureRow& row : figureRows(figures, rpm)) {
+        if (row.key == kDropoutsKey && figures.dropouts.empty()) {
+            continue;
+        }
         addRow(text, row.label, row.text);
         if (!row.note.empty()) {
             text += kFigureIndent;

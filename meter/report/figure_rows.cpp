@@ -3,6 +3,8 @@
 // every digit.
 #include "meter/report/figure_rows.h"
 
+#include <algorithm>
+
 #include "meter/report/number_text.h"
 #include "meter/statistics/platter.h"
 
@@ -68,6 +70,33 @@ FigureRow revolutionRow(const Figures& figures, std::optional<int> rpm) {
             {}};
 }
 
+// "3 (27 ms) at 7.10, 15.55, 22.90 s": the count, the time lost in all, and
+// where the first few start.
+constexpr std::size_t kDropoutsNamed = 5;
+constexpr int kDropoutDecimals = 2;
+
+// No number stands behind it: the exports carry the dropouts as a list.
+FigureRow dropoutsRow(const std::vector<Dropout>& dropouts) {
+    if (dropouts.empty()) {
+        return {kDropoutsKey, "dropouts", "  none", std::nullopt, {}};
+    }
+    double lost = 0.0;
+    for (const Dropout& dropout : dropouts) {
+        lost += dropout.durationSeconds;
+    }
+    std::string text = "  " + std::to_string(dropouts.size()) + " (" +
+                       fixedText(1000.0 * lost, 0) + " ms) at ";
+    const std::size_t named = std::min(dropouts.size(), kDropoutsNamed);
+    for (std::size_t i = 0; i < named; ++i) {
+        text += (i == 0 ? "" : ", ") + fixedText(dropouts[i].startSeconds, kDropoutDecimals);
+    }
+    text += " s";
+    if (dropouts.size() > named) {
+        text += " and " + std::to_string(dropouts.size() - named) + " more";
+    }
+    return {kDropoutsKey, "dropouts", std::move(text), std::nullopt, {}};
+}
+
 }  // namespace
 
 std::string spectrumLineText(const SpectrumPeak& peak) {
@@ -130,6 +159,7 @@ std::vector<FigureRow> figureRows(const Figures& figures, std::optional<int> rpm
     rows.push_back(
         {{}, "strongest lines", strongestLines(figures.spectrumPeaks), std::nullopt, {}});
     rows.push_back(revolutionRow(figures, rpm));
+    rows.push_back(dropoutsRow(figures.dropouts));
     return rows;
 }
 

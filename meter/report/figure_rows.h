@@ -30,6 +30,11 @@ struct FigureRow {
 // names where the revolution rate came from.
 std::vector<FigureRow> figureRows(const Figures& figures, std::optional<int> rpm);
 
+// The dropouts' row, of no one number: every segment has it, so that
+// segments set side by side have the same rows; the console prints it only
+// for a segment that has any.
+inline constexpr std::string_view kDropoutsKey = "dropouts";
+
 // The labels the summary tables head their columns with.
 inline constexpr std::string_view kMeanFrequencyLabel = "mean tone frequency";
 inline constexpr std::string_view kWeightedPeakLabel =

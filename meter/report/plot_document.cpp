@@ -288,6 +288,37 @@ struct GappedTrace {
     }
 };
 
+// Points marked alone, without a line between them.
+void styleMarks(Document& document, const std::string& marker) {
+    document.set("marker", marker);
+    document.set("markerSize", "'5pt'");
+    document.set("PlotLine/hide", "True");
+    document.setText("MarkerFill/color", kWeightedColour);
+}
+
+// The dropouts bridged in the channel's segments, marked on the zero line of
+// the raw deviation where each starts: the trace runs on a line across them.
+void addDropoutMarks(Document& document, const std::string& suffix,
+                     const ChannelMeasurement& channel) {
+    std::vector<double> starts;
+    for (const Figures& segment : channel.segments) {
+        for (const Dropout& dropout : segment.dropouts) {
+            starts.push_back(dropout.startSeconds);
+        }
+    }
+    if (starts.empty()) {
+        return;
+    }
+    document.numbers("dropoutTime" + suffix, starts);
+    document.numbers("dropoutLevel" + suffix, std::vector<double>(starts.size(), 0.0));
+    document.add("xy", "dropouts");
+    document.setText("xData", "dropoutTime" + suffix);
+    document.setText("yData", "dropoutLevel" + suffix);
+    styleMarks(document, "'triangledown'");
+    document.setText("key", "Dropouts");
+    document.up();
+}
+
 // Each band drawn as its least and greatest value per plot interval: a long
 // trace shows every kept sample's reach, not points stepping over them.
 void addDeviationPage(Document& document, const std::string& suffix, const std::string& heading,
@@ -303,6 +334,7 @@ void addDeviationPage(Document& document, const std::string& suffix, const std::
     beginGraph(document, "raw", linearAxis("Time (s)"), linearAxis("Raw deviation (%)"));
     addCurve(document, "rawHigh", "time" + suffix, "rawHigh" + suffix, kRawColour, "Raw, highest");
     addCurve(document, "rawLow", "time" + suffix, "rawLow" + suffix, kRawColour, "Raw, lowest");
+    addDropoutMarks(document, suffix, channel);
     document.up();
     beginGraph(document, "weighted", linearAxis("Time (s)"), linearAxis("Weighted deviation (%)"));
     addCurve(document, "weightedHigh", "time" + suffix, "weightedHigh" + suffix, kWeightedColour,
@@ -344,10 +376,7 @@ void addSpectrumPage(Document& document, const std::string& suffix, const std::s
     document.setText("xData", "lineHz" + suffix);
     document.setText("yData", "linePercent" + suffix);
     document.setText("labels", "lineLabel" + suffix);
-    document.set("marker", "'circle'");
-    document.set("markerSize", "'5pt'");
-    document.set("PlotLine/hide", "True");
-    document.setText("MarkerFill/color", kWeightedColour);
+    styleMarks(document, "'circle'");
     document.set("Label/posnVert", "'top'");
     document.set("Label/size", "'10pt'");
     document.setText("key", "Strongest lines");

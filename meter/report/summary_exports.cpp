@@ -76,9 +76,22 @@ struct LinesValue {
     std::vector<LineField> fields;
 };
 
+// The dropouts bridged within a stretch: in the JSON an array under one key,
+// one object a dropout with these keys; in the CSV their count and the time
+// they lost in all, as a list of any length has no fixed columns.
+struct DropoutField {
+    std::string key;
+    double Dropout::*field;
+};
+struct DropoutsValue {
+    std::vector<DropoutField> fields;
+    std::string csvCountKey;
+    std::string csvSecondsKey;
+};
+
 struct ExportColumn {
     std::string key;
-    std::variant<RecordingValue, ChannelValue, FiguresValue, LinesValue> value;
+    std::variant<RecordingValue, ChannelValue, FiguresValue, LinesValue, DropoutsValue> value;
 };
 
 // A stretch's figure; one that may not apply is absent where it does not.
@@ -152,6 +165,10 @@ std::vector<ExportColumn> makeExportColumns() {
     columns.push_back(figureColumn("revolution_hz", &Figures::revolutionHz));
     columns.push_back(
         figureColumn("once_per_revolution_percent", &Figures::oncePerRevolutionPercent));
+    columns.push_back({"dropouts", DropoutsValue{{{"start_s", &Dropout::startSeconds},
+                                                  {"duration_s", &Dropout::durationSeconds}},
+                                                 "dropout_count",
+                                                 "dropout_seconds"}});
     return columns;
 }
 
@@ -181,6 +198,9 @@ std::string csvText(const FieldValue& value) {
 // A column's names in the CSV header and its fields in a row: one each,
 // or for the lines, one per field of every line a row has room for.
 std::vector<std::string> csvKeys(const ExportColumn& column) {
+    if (const auto* dropouts = std::get_if<DropoutsValue>(&column.value)) {
+        return {dropouts->csvCountKey, dropouts->csvSecondsKey};
+    }
     const auto* lines = std::get_if<LinesValue>(&column.value);
     if (lines == nullptr) {
         return {column.key};
@@ -218,6 +238,17 @@ std::vector<std::string> csvCells(const ExportColumn& column, const ExportRow& r
                 }
             }
             return cells;
+        }
+        std::vector<std::string> operator()(const DropoutsValue&) const {
+            if (!row.figures) {
+                return {"", ""};
+            }
+            double lost = 0.0;
+            for (const Dropout& dropout : row.figures->dropouts) {
+                lost += dropout.durationSeconds;
+            }
+            return {csvText(static_cast<std::int64_t>(row.figures->dropouts.size())),
+                    csvText(lost)};
         }
     };
     return std::visit(Reader{row}, column.value);
@@ -282,13 +313,17 @@ void writeJsonValue(JsonWriter& json, const FieldValue& value) {
     std::visit(Writer{json}, value);
 }
 
-void writeJsonLines(JsonWriter& json, const LinesValue& lines, const Figures& figures) {
+// A list of a stretch's (its lines, its dropouts): an array, one object an
+// item, one member a field, as `valueOf` reads it.
+template <typename Item, typename Field, typename ValueOf>
+void writeJsonList(JsonWriter& json, const std::vector<Item>& items,
+                   const std::vector<Field>& fields, ValueOf valueOf) {
     json.beginArray();
-    for (const SpectrumPeak& peak : figures.spectrumPeaks) {
+    for (const Item& item : items) {
         json.beginObject();
-        for (const LineField& field : lines.fields) {
+        for (const Field& field : fields) {
             json.key(field.key);
-            writeJsonValue(json, lineValue(peak, field));
+            writeJsonValue(json, valueOf(item, field));
         }
         json.endObject();
     }
@@ -296,7 +331,7 @@ void writeJsonLines(JsonWriter& json, const LinesValue& lines, const Figures& fi
 }
 
 // The members of one JSON object: the columns whose value comes from `Level`
-// (the lines with a stretch's figures).
+// (the lines and the dropouts with a stretch's figures).
 template <typename Level, typename Source>
 void writeMembers(JsonWriter& json, const Source& source) {
     for (const ExportColumn& column : exportColumns()) {
@@ -307,7 +342,14 @@ void writeMembers(JsonWriter& json, const Source& source) {
         if constexpr (std::is_same_v<Source, Figures>) {
             if (const auto* lines = std::get_if<LinesValue>(&column.value)) {
                 json.key(column.key);
-                writeJsonLines(json, *lines, source);
+                writeJsonList(json, source.spectrumPeaks, lines->fields, lineValue);
+            }
+            if (const auto* dropouts = std::get_if<DropoutsValue>(&column.value)) {
+                json.key(column.key);
+                writeJsonList(json, source.dropouts, dropouts->fields,
+                              [](const Dropout& dropout, const DropoutField& field) {
+                                  return FieldValue{dropout.*field.field};
+                              });
             }
         }
     }

@@ -22,6 +22,12 @@ struct MachinePart {
     double rateHz = 0.0;
 };
 
+// A short loss of the tone bridged within a segment, on the recording's clock.
+struct Dropout {
+    double startSeconds = 0.0;
+    double durationSeconds = 0.0;
+};
+
 struct Figures {
     double startSeconds = 0.0;
     double endSeconds = 0.0;
@@ -40,6 +46,7 @@ struct Figures {
                                               // when fewer stand 10 dB above the floor)
     std::optional<double> revolutionHz;       // from --rpm or found in the spectrum
     std::optional<double> oncePerRevolutionPercent;
+    std::vector<Dropout> dropouts;  // in order; their deviation is in no figure
 };
 
 // A stretch of tone too short to measure (under 5 s): listed only.

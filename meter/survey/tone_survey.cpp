@@ -19,6 +19,10 @@ constexpr double kMaximumIntervalSpread = 0.2;
 // A block whose crossing rate is this far from its run's recent mean starts a
 // new run: beyond the largest deviation the meter reads (10 %).
 constexpr double kMaximumFrequencyStep = 0.2;
+// Inside a run, a block whose first crossing comes this many of its mean
+// intervals after the crossing before it has lost a cycle or more: the
+// largest deviation the meter reads changes an interval by a tenth.
+constexpr double kLostCycleShare = 1.5;
 
 }  // namespace
 
@@ -70,6 +74,7 @@ ToneSurvey::ToneSurvey(int channelCount, std::size_t blockFrames, std::uint64_t 
       nextFrame_(firstFrame),
       previous_(static_cast<std::size_t>(channelCount), 0.0),
       lastCrossing_(static_cast<std::size_t>(channelCount), 0.0),
+      haveCrossing_(static_cast<std::size_t>(channelCount), false),
       blocks_(static_cast<std::size_t>(channelCount)) {}
 
 void ToneSurvey::setPreviousFrame(const double* frame) {
@@ -101,13 +106,18 @@ void ToneSurvey::push(const double* interleaved, std::size_t frames) {
                         static_cast<double>(nextFrame_ + i) - 1.0 + before / (before - x);
                     if (block.crossings == 0) {
                         block.firstCrossing = at;
+                        if (haveCrossing_[c]) {
+                            block.gapBefore = at - lastCrossing_[c];
+                        }
                     } else {
                         const double interval = at - lastCrossing_[c];
                         block.sumIntervals += interval;
                         block.sumSquaredIntervals += interval * interval;
+                        block.longestInterval = std::max(block.longestInterval, interval);
                     }
                     block.lastCrossing = at;
                     lastCrossing_[c] = at;
+                    haveCrossing_[c] = true;
                     ++block.crossings;
                 }
                 before = x;
@@ -130,18 +140,38 @@ ToneRunFinder::Change ToneRunFinder::add(const SurveyBlock& block) {
     const double frequency = tone ? blockFrequency(block, sampleRate_) : 0.0;
     Change change;
     if (open_) {
+        // Summed oldest first, so that two finders holding the same blocks
+        // hold the same reference to the last bit.
+        double sum = 0.0;
+        for (std::size_t k = 0; k < recentCount_; ++k) {
+            sum += recent_[(oldest_ + k) % kReferenceBlocks];
+        }
+        const double reference = sum / static_cast<double>(recentCount_);
         bool leaves = !tone;
         if (tone) {
-            // Summed oldest first, so that two finders holding the same
-            // blocks hold the same reference to the last bit.
-            double sum = 0.0;
-            for (std::size_t k = 0; k < recentCount_; ++k) {
-                sum += recent_[(oldest_ + k) % kReferenceBlocks];
-            }
-            const double reference = sum / static_cast<double>(recentCount_);
             leaves = std::fabs(frequency / reference - 1.0) > kMaximumFrequencyStep;
         }
-        if (leaves) {
+        const bool spoiled = !tone || block.gapBefore > kLostCycleShare *
+                                                            (block.lastCrossing - block.firstCrossing) /
+                                                            static_cast<double>(block.crossings - 1);
+        if (spoiled && holds(block)) {
+            return change;
+        }
+        if (heldBlocks_ > 0) {
+            // The gap runs from the crossing before the loss to the first
+            // after it: the loss and less than a cycle at either side.
+            const double longestDropout =
+                (kMaximumDropoutSeconds + 2.0 / reference) * sampleRate_;
+            if (!spoiled && !leaves && heldLongest_ <= longestDropout) {
+                crossings_ += heldCrossings_;
+                ++bridgedGaps_;
+                bridgedFrames_ += heldLongest_;
+            } else {
+                leaves = true;
+            }
+            heldBlocks_ = 0;
+        }
+        if (leaves || spoiled) {
             change = close();
         }
     }
@@ -157,6 +187,9 @@ ToneRunFinder::Change ToneRunFinder::add(const SurveyBlock& block) {
         firstCrossing_ = block.firstCrossing;
         recentCount_ = 0;
         oldest_ = 0;
+        heldBlocks_ = 0;
+        bridgedGaps_ = 0;
+        bridgedFrames_ = 0.0;
     }
     current_.endFrame = index * blockFrames_ + block.samples;
     crossings_ += block.crossings;
@@ -173,6 +206,18 @@ ToneRunFinder::Change ToneRunFinder::add(const SurveyBlock& block) {
     return change;
 }
 
+bool ToneRunFinder::holds(const SurveyBlock& block) {
+    if (heldBlocks_ == kMaximumBridgedBlocks) {
+        return false;
+    }
+    ++heldBlocks_;
+    heldCrossings_ = heldBlocks_ == 1 ? 0 : heldCrossings_;
+    heldLongest_ = heldBlocks_ == 1 ? 0.0 : heldLongest_;
+    heldCrossings_ += block.crossings;
+    heldLongest_ = std::max({heldLongest_, block.gapBefore, block.longestInterval});
+    return true;
+}
+
 ToneRunFinder::Change ToneRunFinder::finish() {
     return close();
 }
@@ -184,9 +229,11 @@ ToneRunFinder::Change ToneRunFinder::close() {
     }
     change.closed = true;
     change.closedEndFrame = current_.endFrame;
-    if (crossings_ >= 2 && lastCrossing_ > firstCrossing_) {
-        current_.meanFrequencyHz =
-            static_cast<double>(crossings_ - 1) * sampleRate_ / (lastCrossing_ - firstCrossing_);
+    heldBlocks_ = 0;
+    // The gaps bridged are left out: each is one interval between crossings.
+    if (crossings_ >= 2 + bridgedGaps_ && lastCrossing_ - bridgedFrames_ > firstCrossing_) {
+        current_.meanFrequencyHz = static_cast<double>(crossings_ - 1 - bridgedGaps_) *
+                                   sampleRate_ / (lastCrossing_ - bridgedFrames_ - firstCrossing_);
         current_.toneSeconds = static_cast<double>(crossings_) /
                                static_cast<double>(crossings_ - 1) *
                                (lastCrossing_ - firstCrossing_) / sampleRate_;

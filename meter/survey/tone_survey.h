@@ -10,6 +10,11 @@ namespace vorelspin::meter {
 
 inline constexpr double kSurveyBlockSeconds = 0.1;
 inline constexpr double kMinimumSegmentSeconds = 5.0;
+// A loss of the tone this long or shorter is a dropout: the run goes on
+// across it. At most two survey blocks hold a loss of 100 ms (one that
+// starts in a block and ends in the next), so at most two are bridged.
+inline constexpr double kMaximumDropoutSeconds = 0.1;
+inline constexpr int kMaximumBridgedBlocks = 2;
 // A block is tone only at this RMS level or above: -60 dB of full scale,
 // which for a sine is -57 dBFS (its level as a full-scale sine's is 0 dBFS,
 // the scale vorelspin-tone's --level uses). Far below any test record or
@@ -26,6 +31,11 @@ struct SurveyBlock {
     double lastCrossing = 0.0;
     double sumIntervals = 0.0;  // between successive crossings within the block
     double sumSquaredIntervals = 0.0;
+    // The longest interval within the block, and the one from the channel's
+    // crossing before the block (in an earlier block) to its first: a loss
+    // that ends on the block's edge shows only there. 0 when unknown.
+    double longestInterval = 0.0;
+    double gapBefore = 0.0;
 };
 
 // Collects SurveyBlocks for all channels of a run of frames.
@@ -49,6 +59,7 @@ class ToneSurvey {
     std::uint64_t nextFrame_;
     std::vector<double> previous_;
     std::vector<double> lastCrossing_;
+    std::vector<bool> haveCrossing_;
     std::vector<std::vector<SurveyBlock>> blocks_;
 };
 
@@ -73,7 +84,11 @@ double blockFrequency(const SurveyBlock& block, double sampleRate);
 // comes, so that a survey of any length holds only the run in progress.
 //
 // A block whose crossing rate is more than 20 % from the mean of its run's
-// latest tone blocks (at most 5 s of them) starts a new run. Because that
+// latest tone blocks (at most 5 s of them) starts a new run. Inside a run,
+// up to two blocks that a dropout spoils (no tone, or a gap before their
+// first crossing) are held: when the tone comes back at the run's rate and
+// the longest gap is a dropout's, the run goes on across them; otherwise it
+// ends where its last tone block did. Because that
 // reference reaches back a bounded time, a finder started anywhere inside a
 // steady tone decides every block from 5 s on exactly as one started at the
 // recording's beginning, so that parts of a recording read apart find the
@@ -99,6 +114,9 @@ class ToneRunFinder {
 
     bool isOpen() const { return open_; }
     std::uint64_t openFirstFrame() const { return current_.firstFrame; }
+    // The end of the open run's blocks known to be its tone: blocks held for
+    // a bridge are not, until the tone comes back.
+    std::uint64_t openEndFrame() const { return current_.endFrame; }
     // The closed runs with at least two crossings, in order.
     const std::vector<ToneRun>& runs() const { return runs_; }
     // Lets go of the closed runs the caller has taken.
@@ -106,6 +124,8 @@ class ToneRunFinder {
 
   private:
     Change close();
+    // Whether a block held inside the open run may still be bridged.
+    bool holds(const SurveyBlock& block);
 
     static constexpr std::size_t kReferenceBlocks = 50;
     std::size_t blockFrames_;
@@ -116,6 +136,14 @@ class ToneRunFinder {
     std::uint64_t crossings_ = 0;
     double firstCrossing_ = 0.0;
     double lastCrossing_ = 0.0;
+    // The blocks held for a bridge: how many, their crossings and the
+    // longest gap among them; and the gaps bridged so far, left out of the
+    // run's mean frequency.
+    int heldBlocks_ = 0;
+    std::uint64_t heldCrossings_ = 0;
+    double heldLongest_ = 0.0;
+    std::uint64_t bridgedGaps_ = 0;
+    double bridgedFrames_ = 0.0;
     // The latest tone blocks' crossing rates, oldest first from `oldest_`
     // (room made when the first run opens).
     std::vector<double> recent_;

@@ -273,6 +273,8 @@ for channel in files[0]["channels"]:
                 for p in value:
                     assert isinstance(p.pop("part"), (str, type(None))), value
                     assert all(isinstance(v, float) for v in p.values()), value
+            elif key == "dropouts":
+                assert all(isinstance(v, float) for p in value for v in p.values()), value
             else:
                 assert value is None or isinstance(value, (int, float)), (key, value)
         print(channel["channel"], segment["weighted_peak_2sigma_percent"])

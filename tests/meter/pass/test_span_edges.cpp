@@ -127,6 +127,14 @@ class SameReading {
         nearOptional("revolution", a.revolutionHz, b.revolutionHz, relative_);
         nearOptional("once per revolution", a.oncePerRevolutionPercent, b.oncePerRevolutionPercent,
                      relative_);
+        // A dropout is listed once, by the span that owns its first sample.
+        ASSERT_EQ(a.dropouts.size(), b.dropouts.size());
+        for (std::size_t k = 0; k < a.dropouts.size(); ++k) {
+            near("dropout start", a.dropouts[k].startSeconds, b.dropouts[k].startSeconds,
+                 relative_);
+            near("dropout length", a.dropouts[k].durationSeconds, b.dropouts[k].durationSeconds,
+                 relative_);
+        }
     }
 
     // A trace's points pass through zero: each is held to the trace's own
@@ -234,6 +242,7 @@ ToneFile toneChangeAt(double at, double seconds) {
 struct EdgeEvent {
     const char* name;
     ToneFile (*write)(double at, double seconds);
+    std::size_t dropouts;  // listed in one reading of the whole file
 };
 
 void PrintTo(const EdgeEvent& event, std::ostream* out) {
@@ -280,6 +289,11 @@ TEST_P(SpanEdges, AnEventNearAnEdgeReadsAsInOneSpan) {
         auto whole = measureFile(file, settings);
         ASSERT_TRUE(whole.ok()) << whole.failure().message;
         ASSERT_FALSE(whole.value().channels.at(0).segments.empty());
+        std::size_t dropouts = 0;
+        for (const Figures& segment : whole.value().channels.at(0).segments) {
+            dropouts += segment.dropouts.size();
+        }
+        EXPECT_EQ(dropouts, event.dropouts);
         for (const Cut& cut : cuts) {
             SCOPED_TRACE(std::to_string(cut.spanSeconds) + " s spans on " +
                          std::to_string(cut.threads) + " threads");
@@ -294,8 +308,9 @@ TEST_P(SpanEdges, AnEventNearAnEdgeReadsAsInOneSpan) {
 
 INSTANTIATE_TEST_SUITE_P(
     Events, SpanEdges,
-    ::testing::Values(EdgeEvent{"dropout", dropoutAt}, EdgeEvent{"glide", glideInto},
-                      EdgeEvent{"level_step", levelStepAt}, EdgeEvent{"tone_change", toneChangeAt}),
+    ::testing::Values(EdgeEvent{"dropout", dropoutAt, 1}, EdgeEvent{"glide", glideInto, 0},
+                      EdgeEvent{"level_step", levelStepAt, 0},
+                      EdgeEvent{"tone_change", toneChangeAt, 0}),
     [](const ::testing::TestParamInfo<EdgeEvent>& event) { return std::string(event.param.name); });
 
 // The longest spectrum frames, 32768 spectrum samples at half the deviation

@@ -35,6 +35,7 @@ TEST(ConsoleReport, EveryFigureWithItsConvention) {
         "    strongest lines                                         4.00 Hz 0.100 % motor x1, "
         "0.56 Hz 0.002 % platter x1, 8.00 Hz 0.000 %\n"
         "    once per revolution (0.556 Hz, 33 1/3 rpm)              0.002 %\n"
+        "    dropouts                                                2 (31 ms) at 7.10, 15.55 s\n"
         "  channel 1 (left): tone too short to measure (under 5 s) at 29.750-30.000 s\n"
         "  channel 2 (right): 2.000-9.000 s (7.000 s)\n"
         "    mean tone frequency                                     2990.500 Hz\n"
@@ -123,6 +124,36 @@ TEST(ConsoleReport, RevolutionLineNamesWhereItsRateCameFrom) {
         }
         const std::string report = consoleReport(recording, settingsWithRpm(c.rpm));
         EXPECT_NE(report.find(c.line), std::string::npos) << report;
+    }
+}
+
+// One line for a segment's dropouts, the first five of them named; none for
+// a segment without.
+TEST(ConsoleReport, DropoutsAreCountedAndTheFirstFiveNamed) {
+    struct Case {
+        std::size_t count;
+        std::string line;  // empty: no dropouts line
+    };
+    const Case cases[] = {
+        {0, ""},
+        {1, "    dropouts                                                1 (4 ms) at 1.00 s\n"},
+        {7, "    dropouts                                                7 (28 ms) at 1.00, 2.00, "
+            "3.00, 4.00, 5.00 s and 2 more\n"},
+    };
+    for (const Case& c : cases) {
+        RecordingMeasurement recording = sampleRecording();
+        recording.channels.resize(1);
+        std::vector<Dropout>& dropouts = recording.channels[0].segments[0].dropouts;
+        dropouts.clear();
+        for (std::size_t i = 0; i < c.count; ++i) {
+            dropouts.push_back({static_cast<double>(i + 1), 0.004});
+        }
+        const std::string report = consoleReport(recording, settingsWithRpm(33));
+        if (c.line.empty()) {
+            EXPECT_EQ(report.find("dropouts"), std::string::npos) << report;
+        } else {
+            EXPECT_NE(report.find(c.line), std::string::npos) << report;
+        }
     }
 }
 

@@ -147,6 +147,15 @@ TEST(PlotDocument, DeviationTracesAreEachIntervalsLowestAndHighest) {
     EXPECT_EQ(document.find("u'rawChannel1(numeric)'"), std::string::npos);
 }
 
+// The dropouts are marked on the raw deviation of the channel whose segments
+// have them, and nowhere else.
+TEST(PlotDocument, DropoutsAreMarkedWhereTheyStart) {
+    const std::string document = plotDocument(plottedRecording());
+    EXPECT_NE(document.find("ImportString(u'dropoutTimeChannel1(numeric)','''\n7.1\n15.55\n''')"),
+              std::string::npos);
+    EXPECT_EQ(document.find("dropoutTimeChannel2"), std::string::npos);
+}
+
 TEST(PlotDocument, WithoutSeriesOnlyTheTimelinePage) {
     RecordingMeasurement recording = plottedRecording();
     recording.channels[0].plot.reset();

@@ -23,7 +23,8 @@ const std::string kHeader =
     "line1_frequency_hz,line1_amplitude_percent,line1_part,line2_frequency_hz,"
     "line2_amplitude_percent,line2_part,line3_frequency_hz,line3_amplitude_percent,line3_part,"
     "line4_frequency_hz,line4_amplitude_percent,line4_part,line5_frequency_hz,"
-    "line5_amplitude_percent,line5_part,revolution_hz,once_per_revolution_percent\n";
+    "line5_amplitude_percent,line5_part,revolution_hz,once_per_revolution_percent,dropout_count,"
+    "dropout_seconds\n";
 
 TEST(SummaryTable, OneRowPerFileChannelAndSegment) {
     RecordingMeasurement second = sampleRecording();
@@ -33,12 +34,12 @@ TEST(SummaryTable, OneRowPerFileChannelAndSegment) {
     const std::vector<RecordingMeasurement> recordings = {sampleRecording(), second};
     const std::string full =
         "3150.25,3150,0.0079,0.012,0.0031,0.0997,0.4507,0.0706,0.0707,0.0012,4,0.1,motor x1,"
-        "0.5555,0.0021,platter x1,8,0.0004,,,,,,,,0.5555555555555556,0.0021\n";
+        "0.5555,0.0021,platter x1,8,0.0004,,,,,,,,0.5555555555555556,0.0021,2,0.03125\n";
     EXPECT_EQ(
         summaryTable(recordings),
         kHeader + "tapes/take_1.wav,measured,,48000,1,0.5,29.5," + full +
             "tapes/take_1.wav,measured,,48000,2,2,9,2990.5,3150,-5.0637,,,1.25,2.5,0.875,0.5,0.25,"
-            "12.5,1.5,,,,,,,,,,,,,,,\n"
+            "12.5,1.5,,,,,,,,,,,,,,,,0,0\n"
             "\"side \"\"B\"\", end.wav\",measured,,48000,1,0.5,29.5," +
             full);
 }
@@ -93,7 +94,7 @@ TEST(TimelineTable, OneRowPerWindowWithTheSummaryColumns) {
     recording.channels.resize(1);
     recording.channels[0].timeline = {sparseFigures(0.0, 5.0), sparseFigures(5.0, 10.0)};
     const std::string row =
-        ",2990.5,3150,-5.0637,,,1.25,2.5,0.875,0.5,0.25,12.5,1.5,,,,,,,,,,,,,,,\n";
+        ",2990.5,3150,-5.0637,,,1.25,2.5,0.875,0.5,0.25,12.5,1.5,,,,,,,,,,,,,,,,0,0\n";
     EXPECT_EQ(timelineTable({&recording, 1}), kHeader + "tapes/take_1.wav,measured,,48000,1,0,5" +
                                                   row + "tapes/take_1.wav,measured,,48000,1,5,10" +
                                                   row);
@@ -136,7 +137,8 @@ TEST(SummaryJson, TheDocumentedLayoutWithNullWhereAFigureDoesNotApply) {
                 }
               ],
               "revolution_hz": null,
-              "once_per_revolution_percent": null
+              "once_per_revolution_percent": null,
+              "dropouts": []
             }
           ]
         }
@@ -155,7 +157,8 @@ TEST(SummaryJson, FiguresReadBackExactly) {
          {std::string{"\"revolution_hz\": 0.5555555555555556,"},
           std::string{"\"once_per_revolution_percent\": 0.0021"},
           std::string{"\"drift_span_percent\": 0.012"}, std::string{"\"frequency_hz\": 0.5555,"},
-          std::string{"\"part\": \"platter x1\""}}) {
+          std::string{"\"part\": \"platter x1\""}, std::string{"\"start_s\": 15.55,"},
+           std::string{"\"duration_s\": 0.0234375\n"}}) {
         EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
     }
     EXPECT_EQ(summaryJson({}), "{\n  \"files\": []\n}\n");
@@ -174,14 +177,18 @@ std::vector<std::string> headerColumns(const std::string& table) {
 // The listed lines, named alike on both sides: the CSV's numbered columns
 // ("line2_frequency_hz") and the JSON array's members
 // ("spectrum_peaks"[1]."frequency_hz") both become "spectrum_peaks[].frequency_hz",
-// once, where the first of them stands.
+// once, where the first of them stands. The dropouts, the CSV's count and
+// seconds and the JSON's array, become "dropouts[]".
 std::vector<std::string> withLinesFolded(const std::vector<std::string>& names) {
     static const std::regex kLineColumn(R"re(^line[0-9]+_(.+)$)re");
     std::vector<std::string> folded;
     for (const std::string& name : names) {
         std::smatch match;
-        const std::string key =
+        std::string key =
             std::regex_match(name, match, kLineColumn) ? "spectrum_peaks[]." + match[1].str() : name;
+        if (name == "dropout_count" || name == "dropout_seconds") {
+            key = "dropouts[]";
+        }
         if (std::find(folded.begin(), folded.end(), key) == folded.end()) {
             folded.push_back(key);
         }
@@ -198,16 +205,24 @@ std::vector<std::string> memberKeys(const std::string& json) {
     std::vector<std::string> keys;
     std::istringstream lines(json);
     bool inLines = false;
+    bool inDropouts = false;
     for (std::string line; std::getline(lines, line);) {
         std::smatch match;
-        if (inLines && line.find(']') != std::string::npos && line.find('"') == std::string::npos) {
+        if ((inLines || inDropouts) && line.find(']') != std::string::npos &&
+            line.find('"') == std::string::npos) {
             inLines = false;
+            inDropouts = false;
         } else if (std::regex_search(line, match, kMember)) {
             const std::string key = match[1];
             if (match[2] != "[") {
-                keys.push_back(inLines ? "spectrum_peaks[]." + key : key);
+                if (!inDropouts) {
+                    keys.push_back(inLines ? "spectrum_peaks[]." + key : key);
+                }
+            } else if (key == "dropouts") {
+                keys.push_back("dropouts[]");
+                inDropouts = line.find("[]") == std::string::npos;
             } else if (key != "files" && key != "channels" && key != "segments") {
-                inLines = true;
+                inLines = line.find("[]") == std::string::npos;
             }
         }
     }

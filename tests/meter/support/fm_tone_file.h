@@ -58,7 +58,14 @@ struct ToneStretch {
 
 // What a real recording carries beside the tone, none of it a speed
 // variation: a converter's dc offset, the tone's own harmonics (saturation, a
-// worn stylus), mains hum with its third harmonic, white noise.
+// worn stylus), mains hum with its third harmonic, white noise, and dropouts
+// (a tape's coating, a record's dirt).
+struct Dip {
+    double startSeconds = 0.0;
+    double seconds = 0.0;
+    double levelDb = -INFINITY;  // the tone's level within it; -infinity: zeros
+};
+
 struct Impairments {
     double dcOffset = 0.0;       // of full scale
     double secondHarmonic = 0.0;  // amplitude, of the tone's
@@ -67,6 +74,7 @@ struct Impairments {
     double humLevel = 0.0;        // amplitude, of the tone's
     double humThirdLevel = 0.0;   // at 3 x humHz, of the tone's
     double noiseSnrDb = 0.0;      // tone power to noise power; 0: none
+    std::vector<Dip> dips;        // the tone (and its harmonics) taken down
 };
 
 struct ToneFile {
@@ -147,6 +155,11 @@ inline bool writeToneFile(const std::string& path, const ToneFile& file) {
                 const double phase = kTwoPi * (cycles - std::floor(cycles));
                 value = stretch.level * (std::sin(phase) + impaired.secondHarmonic * std::sin(2.0 * phase) +
                                          impaired.thirdHarmonic * std::sin(3.0 * phase));
+            }
+        }
+        for (const Dip& dip : impaired.dips) {
+            if (t >= dip.startSeconds && t < dip.startSeconds + dip.seconds) {
+                value *= std::pow(10.0, dip.levelDb / 20.0);
             }
         }
         value += impaired.dcOffset +

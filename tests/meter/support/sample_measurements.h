@@ -42,6 +42,8 @@ inline Figures fullFigures(double start, double end) {
         {4.0, 0.1, "motor x1"}, {0.5555, 0.0021, "platter x1"}, {8.0, 0.0004, ""}};
     figures.revolutionHz = 0.5555555555555556;
     figures.oncePerRevolutionPercent = 0.0021;
+    // Binary fractions of a second, so that their sum is exact.
+    figures.dropouts = {{7.1, 0.0078125}, {15.55, 0.0234375}};
     return figures;
 }
 

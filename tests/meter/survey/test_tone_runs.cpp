@@ -120,5 +120,46 @@ TEST(ToneRunFinder, StartedAnywhereFindsTheSameRunsFiveSecondsOn) {
     }
 }
 
+// A loss of up to 100 ms inside a run is bridged, wherever it falls among
+// the 0.1 s blocks: in one, across two, or ending or starting on an edge,
+// where it shows only in the gap before the next block's first crossing. The
+// run's mean frequency leaves the gap out. A longer loss ends the run.
+TEST(ToneRunFinder, BridgesLossesUpToADropoutsLength) {
+    using Kind = Piece::Kind;
+    const struct Case {
+        std::string name;
+        double toneBefore;
+        double loss;
+        std::size_t runs;
+    } cases[] = {
+        {"20 ms within a block", 3.03, 0.02, 1},
+        {"20 ms ending on a block's edge", 2.98, 0.02, 1},
+        {"20 ms starting on a block's edge", 3.0, 0.02, 1},
+        {"100 ms across two blocks", 3.05, 0.1, 1},
+        {"100 ms, a whole block", 3.0, 0.1, 1},
+        {"150 ms", 3.05, 0.15, 2},
+        {"250 ms", 3.0, 0.25, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> samples = signalOf({{Kind::tone, c.toneBefore, 3150.0},
+                                                      {Kind::silence, c.loss, 0.0},
+                                                      {Kind::tone, 3.0, 3150.0}});
+        ToneSurvey survey(1, kBlockFrames, 0);
+        survey.push(samples.data(), samples.size());
+        const std::vector<ToneRun> runs =
+            findToneRuns(survey.blocks().front(), kBlockFrames, kRate);
+        ASSERT_EQ(runs.size(), c.runs);
+        if (c.runs == 1) {
+            EXPECT_EQ(runs[0].firstFrame, 0u);
+            EXPECT_EQ(runs[0].endFrame, samples.size());
+            // Within a cycle over the run's 6 s (the silence's first zero
+            // after a negative sample counts as a crossing); the gap kept in
+            // would read it 0.3 to 1.7 % low.
+            EXPECT_NEAR(runs[0].meanFrequencyHz, 3150.0, 1.0 / 6.0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vorelspin::meter
