@@ -23,6 +23,7 @@ constexpr std::string_view kRawColour = "#1f5fbf";
 constexpr std::string_view kWeightedColour = "#c0392b";
 constexpr std::string_view kSpeedColour = "#2e8b57";
 constexpr std::string_view kLineColour = "#222222";
+constexpr std::string_view kDropoutColour = "#8a6d00";
 // Eight files side by side at most: beyond that the spectra are a tangle.
 constexpr std::size_t kMostCompared = 8;
 constexpr std::array<std::string_view, kMostCompared> kSeriesColours = {
@@ -276,9 +277,12 @@ double columnStart(const ColumnSeries& series, std::size_t column) {
                              static_cast<double>(series.columns.size());
 }
 
+// The dropouts bridged in the channel's segments stand on the deviation as
+// dashed lines where each starts, its start and length on hover: the trace
+// runs across them, and they count in no figure.
 void writeDeviationPlot(std::string& page, const ColumnSeries& series, const std::string& kind,
                         const std::string& caption, const std::string& axisTitle,
-                        std::string_view colour) {
+                        std::string_view colour, const std::vector<ReportSegment>& segments) {
     beginFigure(page, kind, caption);
     SvgPlot plot{caption,
                  {"Time (s)", {series.xLow, series.xHigh}, false},
@@ -288,6 +292,13 @@ void writeDeviationPlot(std::string& page, const ColumnSeries& series, const std
         return span(columnStart(series, i), columnStart(series, i + 1)) + ": " +
                compactNumber(range.low) + " to " + compactNumber(range.high) + " %";
     });
+    for (const ReportSegment& segment : segments) {
+        for (const Dropout& dropout : segment.figures.dropouts) {
+            plot.verticalLine(dropout.startSeconds, kDropoutColour,
+                              "dropout at " + compactNumber(dropout.startSeconds) + " s, " +
+                                  compactNumber(1000.0 * dropout.durationSeconds) + " ms");
+        }
+    }
     page += plot.finish();
     endFigure(page, {});
 }
@@ -527,12 +538,12 @@ void writeChannel(std::string& page, const ReportRun& run, const ReportRecording
     if (channel.rawDeviation) {
         writeDeviationPlot(page, *channel.rawDeviation, "deviation-unweighted",
                            "Unweighted speed deviation (0.5\u2013200 Hz) against time",
-                           "Unweighted deviation (%)", kRawColour);
+                           "Unweighted deviation (%)", kRawColour, channel.segments);
     }
     if (channel.weightedDeviation) {
         writeDeviationPlot(page, *channel.weightedDeviation, "deviation-weighted",
                            "Weighted speed deviation against time", "Weighted deviation (%)",
-                           kWeightedColour);
+                           kWeightedColour, channel.segments);
     }
     if (!channel.shortSegments.empty()) {
         std::string spans;

@@ -294,6 +294,17 @@ TEST(HtmlReport, EveryFigureCarriesItsExportKeyAndEveryDigit) {
     EXPECT_NE(page.find("n/a (segment too short)"), std::string::npos);
 }
 
+// A segment's dropouts stand on both deviation plots of its channel where
+// each starts, with its start and length on hover.
+TEST(HtmlReport, DropoutsAreMarkedOnTheDeviationAgainstTime) {
+    const ReportRecording report = reportRecording(plottedRecording(), MeasurementSettings{});
+    const std::string page = htmlReport(sampleRun(), {&report, 1});
+    // fullFigures' two dropouts, in each of the left channel's two segments,
+    // on its unweighted and its weighted plot: four times each.
+    EXPECT_EQ(occurrences(page, "<title>dropout at 7.1 s, 7.812 ms</title>"), 4u);
+    EXPECT_EQ(occurrences(page, "<title>dropout at 15.55 s, 23.44 ms</title>"), 4u);
+}
+
 TEST(HtmlReport, SummaryGivesEachFileItsStatusAndEachSegmentItsMark) {
     const ReportRecording measured = reportRecording(plottedRecording(), MeasurementSettings{});
     const std::vector<ReportRecording> recordings = {
