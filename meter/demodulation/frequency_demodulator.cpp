@@ -9,6 +9,8 @@
 #include <numbers>
 #include <string>
 
+#include "meter/demodulation/windowed_sinc.h"
+
 namespace vorelspin::meter {
 namespace {
 
@@ -160,20 +162,11 @@ Result<DemodulatorDesign> designDemodulator(double sampleRate, double carrierHz)
     const double cutoff = 0.5 * (design.passbandHz + design.stopbandHz) / sampleRate;
     const double centre = 0.5 * static_cast<double>(length - 1);
     const double windowNorm = besselI0(kKaiserBeta);
-    design.taps.resize(length);
-    double sum = 0.0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const double t = static_cast<double>(i) - centre;
-        const double sinc = t == 0.0 ? 2.0 * cutoff : std::sin(2.0 * kPi * cutoff * t) / (kPi * t);
-        const double r = centre > 0.0 ? t / centre : 0.0;
-        const double window =
-            besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / windowNorm;
-        design.taps[i] = sinc * window;
-        sum += design.taps[i];
-    }
-    for (double& tap : design.taps) {
-        tap /= sum;  // unit gain at DC: the carrier keeps its amplitude
-    }
+    // Unit gain at dc: the carrier keeps its amplitude.
+    design.taps = windowedSincTaps(length, cutoff, [&](std::size_t i) {
+        const double r = centre > 0.0 ? (static_cast<double>(i) - centre) / centre : 0.0;
+        return besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / windowNorm;
+    });
     return design;
 }
 

@@ -10,6 +10,8 @@
 #include <complex>
 #include <numbers>
 
+#include "meter/demodulation/windowed_sinc.h"
+
 namespace vorelspin::meter {
 namespace {
 
@@ -202,20 +204,10 @@ LineFilter::LineFilter(double spectrumRate) : spectrumRate_(spectrumRate) {
         static_cast<std::size_t>(std::ceil(kBlackmanTransition * spectrumRate / transition));
     length |= 1u;                                      // odd: a whole-sample delay
     const double cutoff = 0.5 * rate_ / spectrumRate;  // in cycles per spectrum sample
-    const double middle = 0.5 * static_cast<double>(length - 1);
-    taps_.resize(length);
-    double sum = 0.0;
-    for (std::size_t j = 0; j < length; ++j) {
-        const double t = static_cast<double>(j) - middle;
-        const double sinc = t == 0.0 ? 2.0 * cutoff : std::sin(2.0 * kPi * cutoff * t) / (kPi * t);
+    taps_ = windowedSincTaps(length, cutoff, [length](std::size_t j) {
         const double phase = 2.0 * kPi * static_cast<double>(j) / static_cast<double>(length - 1);
-        const double blackman = 0.42 - 0.5 * std::cos(phase) + 0.08 * std::cos(2.0 * phase);
-        taps_[j] = sinc * blackman;
-        sum += taps_[j];
-    }
-    for (double& tap : taps_) {
-        tap /= sum;
-    }
+        return 0.42 - 0.5 * std::cos(phase) + 0.08 * std::cos(2.0 * phase);
+    });
 }
 
 double LineFilter::apply(const double* oldest) const {
