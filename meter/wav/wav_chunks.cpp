@@ -174,6 +174,52 @@ WavFormat describeFormat(const FormatChunk& chunk, const CheckedFormat& checked,
     return format;
 }
 
+Result<std::uint32_t> parseDs64Fields(const std::string& path, Bytes fields, std::uint64_t size,
+                                      Ds64& ds64) {
+    if (size < kDs64MinimumBytes) {
+        return unmeasurable(
+            path, "ds64 chunk of " + countOf(size, "byte", "bytes") + " is too short (24 needed)");
+    }
+    ds64.dataSize = readU64(fields + 8);
+    // The sample count (fields + 16) is not used: frames follow from the data
+    // size, and writers have been seen to leave it at 0.
+    if (size < kDs64FixedBytes) {
+        return std::uint32_t{0};
+    }
+    const std::uint32_t tableLength = readU32(fields + 24);
+    if (tableLength > (size - kDs64FixedBytes) / kDs64TableEntryBytes) {
+        return unmeasurable(path, "ds64 table of " + countOf(tableLength, "entry", "entries") +
+                                      " does not fit its " + std::to_string(size) +
+                                      "-byte chunk");
+    }
+    if (tableLength > kMaxDs64TableEntries) {
+        return unmeasurable(path, "ds64 table of " + std::to_string(tableLength) +
+                                      " entries is more than the " +
+                                      std::to_string(kMaxDs64TableEntries) + " the meter reads");
+    }
+    ds64.tableSizes.reserve(tableLength);
+    return tableLength;
+}
+
+void addDs64TableEntries(Bytes entries, std::uint32_t count, Ds64& ds64) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Bytes entry = entries + std::size_t{i} * kDs64TableEntryBytes;
+        ds64.tableSizes.try_emplace(readU32(entry), readU64(entry + 4));
+    }
+}
+
+Result<std::uint64_t> sizeFromDs64(const std::string& path, const Ds64& ds64, Bytes header) {
+    if (fourCc(header) == "data") {
+        return ds64.dataSize;
+    }
+    const auto listed = ds64.tableSizes.find(readU32(header));
+    if (listed != ds64.tableSizes.end()) {
+        return listed->second;
+    }
+    return unmeasurable(path, "chunk " + describeFourCc(header) +
+                                  " has its size in the ds64 table, which does not list it");
+}
+
 bool dataSizeUnset(const RiffHead& head, std::uint32_t size32, std::uint64_t size) {
     if (head.container == Container::rf64) {
         return size32 == kSizeInDs64 && size == 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "meter/wav/riff_bytes.h"
 #include "meter/wav/wav_stream.h"
@@ -84,6 +85,29 @@ Result<CheckedFormat> checkFormat(const std::string& source, const FormatChunk& 
 // reader, with the description up to what the reader adds of sizes.
 WavFormat describeFormat(const FormatChunk& chunk, const CheckedFormat& checked,
                          const RiffHead& head);
+
+struct Ds64 {
+    std::uint64_t dataSize = 0;
+    // The table's sizes by chunk name (its four bytes, little-endian), read
+    // once with the chunk: a file of many chunks sized there is then looked
+    // up once a chunk, not read again for each. The first entry of a name
+    // counts.
+    std::unordered_map<std::uint32_t, std::uint64_t> tableSizes;
+};
+
+// The ds64 chunk's fixed fields (min(size, 28) bytes of them given, size as
+// its header says): the data size into `ds64`, and the table's length, 0
+// when the chunk has none, once it is known to fit the chunk and the limit.
+Result<std::uint32_t> parseDs64Fields(const std::string& source, Bytes fields, std::uint64_t size,
+                                      Ds64& ds64);
+
+// `count` entries of the table (a name and a 64-bit size each); the first
+// entry of a name counts.
+void addDs64TableEntries(Bytes entries, std::uint32_t count, Ds64& ds64);
+
+// In RF64 a 32-bit size of all ones means: the real size is in ds64, for data
+// in its own field, for any other chunk in its table. `header` is the chunk's.
+Result<std::uint64_t> sizeFromDs64(const std::string& source, const Ds64& ds64, Bytes header);
 
 // A recording that was never closed (a crashed recorder, ffmpeg or arecord
 // writing to a pipe) keeps the placeholder sizes its writer put down first:

@@ -13,7 +13,6 @@
 #include <limits>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "files/open_file.h"
@@ -113,15 +112,6 @@ std::string systemReason() {
 
 // --- The layout -----------------------------------------------------------
 
-struct Ds64 {
-    std::uint64_t dataSize = 0;
-    // The table's sizes by chunk name (its four bytes, little-endian), read
-    // once with the chunk: a file of many chunks sized there is then looked
-    // up once a chunk, not read again for each. The first entry of a name
-    // counts.
-    std::unordered_map<std::uint32_t, std::uint64_t> tableSizes;
-};
-
 struct DataChunk {
     std::uint64_t offset = 0;  // of the first audio byte
     std::uint64_t declaredSize = 0;
@@ -137,20 +127,6 @@ struct Layout {
     // lies inside the file: what comes after it was not walked.
     std::optional<std::uint64_t> walkEnd;
 };
-
-// In RF64 a 32-bit size of all ones means: the real size is in ds64, for data
-// in its own field, for any other chunk in its table.
-Result<std::uint64_t> sizeFromDs64(const std::string& path, const Ds64& ds64, Bytes header) {
-    if (fourCc(header) == "data") {
-        return ds64.dataSize;
-    }
-    const auto listed = ds64.tableSizes.find(readU32(header));
-    if (listed != ds64.tableSizes.end()) {
-        return listed->second;
-    }
-    return unmeasurable(path, "chunk " + describeFourCc(header) +
-                                  " has its size in the ds64 table, which does not list it");
-}
 
 Result<Layout> readRiffHead(const std::string& path, std::FILE* file, std::uint64_t length) {
     unsigned char riff[kRiffHeaderBytes];
@@ -231,7 +207,6 @@ Result<FormatChunk> readFormat(const std::string& path, std::FILE* file, const C
 // The table's entries (a name and a 64-bit size each), read in blocks.
 Result<Done> readDs64Table(const std::string& path, std::FILE* file, std::uint64_t offset,
                            std::uint32_t length, Ds64& ds64) {
-    ds64.tableSizes.reserve(length);
     std::vector<unsigned char> block(kDs64EntriesPerRead * kDs64TableEntryBytes);
     for (std::uint32_t read = 0; read < length;) {
         const std::uint32_t entries =
@@ -241,48 +216,27 @@ Result<Done> readDs64Table(const std::string& path, std::FILE* file, std::uint64
                     entries * kDs64TableEntryBytes)) {
             return unreadable(path, "the ds64 table cannot be read: " + systemReason());
         }
-        for (std::uint32_t i = 0; i < entries; ++i) {
-            const Bytes entry = block.data() + i * kDs64TableEntryBytes;
-            ds64.tableSizes.try_emplace(readU32(entry), readU64(entry + 4));
-        }
+        addDs64TableEntries(block.data(), entries, ds64);
         read += entries;
     }
     return Done{};
 }
 
 Result<Ds64> readDs64(const std::string& path, std::FILE* file, const ChunkHeader& chunk) {
-    const std::uint64_t size = chunk.size;
-    if (size < kDs64MinimumBytes) {
-        return unmeasurable(
-            path, "ds64 chunk of " + countOf(size, "byte", "bytes") + " is too short (24 needed)");
-    }
     unsigned char fields[kDs64FixedBytes] = {};
-    const std::size_t wanted = static_cast<std::size_t>(std::min(size, kDs64FixedBytes));
+    const std::size_t wanted = static_cast<std::size_t>(std::min(chunk.size, kDs64FixedBytes));
     if (!readAt(file, chunk.body(), fields, wanted)) {
         return unreadable(path, "cannot be read: " + systemReason());
     }
     Ds64 ds64;
-    ds64.dataSize = readU64(fields + 8);
-    // The sample count (fields + 16) is not used: frames follow from the data
-    // size, and writers have been seen to leave it at 0.
-    if (size >= kDs64FixedBytes) {
-        const std::uint32_t tableLength = readU32(fields + 24);
-        if (tableLength > (size - kDs64FixedBytes) / kDs64TableEntryBytes) {
-            return unmeasurable(path, "ds64 table of " + countOf(tableLength, "entry", "entries") +
-                                          " does not fit its " + std::to_string(size) +
-                                          "-byte chunk");
-        }
-        if (tableLength > kMaxDs64TableEntries) {
-            return unmeasurable(path, "ds64 table of " + std::to_string(tableLength) +
-                                          " entries is more than the " +
-                                          std::to_string(kMaxDs64TableEntries) +
-                                          " the meter reads");
-        }
-        Result<Done> table =
-            readDs64Table(path, file, chunk.body() + kDs64FixedBytes, tableLength, ds64);
-        if (!table) {
-            return table.failure();
-        }
+    Result<std::uint32_t> tableLength = parseDs64Fields(path, fields, chunk.size, ds64);
+    if (!tableLength) {
+        return tableLength.failure();
+    }
+    Result<Done> table =
+        readDs64Table(path, file, chunk.body() + kDs64FixedBytes, tableLength.value(), ds64);
+    if (!table) {
+        return table.failure();
     }
     return ds64;
 }
