@@ -132,7 +132,11 @@ Result<CheckedFormat> checkFormat(const std::string& path, const FormatChunk& ch
     return checked;
 }
 
-FormatChunk parseFormatChunk(Bytes body, std::uint64_t size) {
+Result<FormatChunk> parseFormatChunk(const std::string& path, Bytes body, std::uint64_t size) {
+    if (size < kFormatChunkBytes) {
+        return unmeasurable(path, "format chunk of " + countOf(size, "byte", "bytes") +
+                                      " is too short (16 needed)");
+    }
     FormatChunk chunk;
     chunk.size = size;
     chunk.tag = readU16(body);

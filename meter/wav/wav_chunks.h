@@ -67,9 +67,9 @@ struct FormatChunk {
     std::array<unsigned char, 16> subFormat{};
 };
 
-// The fields of a format chunk's body, of which min(size, 40) bytes are given
-// (size >= 16).
-FormatChunk parseFormatChunk(Bytes body, std::uint64_t size);
+// The fields of a format chunk's body, of which min(size, 40) bytes are
+// given; a chunk shorter than 16 bytes is refused.
+Result<FormatChunk> parseFormatChunk(const std::string& source, Bytes body, std::uint64_t size);
 
 // What the audio is, once the format chunk has passed every check.
 struct CheckedFormat {

@@ -191,17 +191,13 @@ DataChunk placeData(const ChunkHeader& chunk, const Layout& layout, std::uint64_
 }
 
 Result<FormatChunk> readFormat(const std::string& path, std::FILE* file, const ChunkHeader& chunk) {
-    if (chunk.size < kFormatChunkBytes) {
-        return unmeasurable(path, "format chunk of " + countOf(chunk.size, "byte", "bytes") +
-                                      " is too short (16 needed)");
-    }
     unsigned char fields[kExtensibleFormatChunkBytes] = {};
     const std::size_t wanted =
         static_cast<std::size_t>(std::min(chunk.size, kExtensibleFormatChunkBytes));
     if (!readAt(file, chunk.body(), fields, wanted)) {
         return unreadable(path, "cannot be read: " + systemReason());
     }
-    return parseFormatChunk(fields, chunk.size);
+    return parseFormatChunk(path, fields, chunk.size);
 }
 
 // The table's entries (a name and a 64-bit size each), read in blocks.
