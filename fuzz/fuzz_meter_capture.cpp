@@ -49,11 +49,7 @@ class FuzzBytes final : public ByteStream {
 };
 
 const std::string& filePath() {
-    static const std::string path = [] {
-        const char* folder = std::getenv("TMPDIR");
-        return std::string(folder != nullptr ? folder : "/tmp") + "/vorelspin-fuzz-capture-" +
-               std::to_string(getpid()) + ".wav";
-    }();
+    static const std::string path = vorelspin::fuzz::scratchFilePath("vorelspin-fuzz-capture");
     return path;
 }
 
@@ -113,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(source.format().formatChunk.size() >= 16 && source.format().formatChunk.size() <= 40,
             "the format chunk kept for the recording");
 
-    const std::size_t blockFrames = std::clamp<std::size_t>(kBlockSamples / channels, 1, kBlockFrames);
+    const std::size_t blockFrames =
+        std::clamp<std::size_t>(kBlockSamples / channels, 1, kBlockFrames);
     std::vector<unsigned char> bytes(blockFrames * frameBytes);
     std::vector<double> block(blockFrames * channels);
     std::vector<double> samples;
@@ -130,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(read.value() <= blockFrames, "no more frames than asked for");
         frames += read.value();
         require(frames * frameBytes <= size, "every frame given is held by the bytes");
-        Result<vorelspin::Done> decoded = decodeFrames(format, bytes, read.value(), frames - read.value(), block);
+        Result<vorelspin::Done> decoded =
+            decodeFrames(format, bytes, read.value(), frames - read.value(), block);
         if (!decoded) {
             checkFailure(decoded.failure());
             break;
@@ -149,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the stream and the file reader see one layout");
         const std::size_t both = std::min(samples.size(), fromFile->size());
         for (std::size_t i = 0; i < both; ++i) {
-            require(samples[i] == (*fromFile)[i] || (samples[i] != samples[i] && (*fromFile)[i] != (*fromFile)[i]),
+            require(samples[i] == (*fromFile)[i] ||
+                        (samples[i] != samples[i] && (*fromFile)[i] != (*fromFile)[i]),
                     "the stream's samples are the file's");
         }
     }

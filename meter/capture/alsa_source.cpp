@@ -90,7 +90,8 @@ Result<SampleLayout> negotiate(snd_pcm_t* pcm, snd_pcm_hw_params_t* params,
     }
     unsigned int lowest = 0;
     unsigned int highest = 0;
-    if (channels < 1 || snd_pcm_hw_params_test_channels(pcm, params, static_cast<unsigned int>(channels)) < 0) {
+    if (channels < 1 ||
+        snd_pcm_hw_params_test_channels(pcm, params, static_cast<unsigned int>(channels)) < 0) {
         snd_pcm_hw_params_get_channels_min(params, &lowest);
         snd_pcm_hw_params_get_channels_max(params, &highest);
         return unreadable(source, "cannot capture " + std::to_string(channels) +
@@ -101,8 +102,8 @@ Result<SampleLayout> negotiate(snd_pcm_t* pcm, snd_pcm_hw_params_t* params,
         int dir = 0;
         snd_pcm_hw_params_get_rate_min(params, &lowest, &dir);
         snd_pcm_hw_params_get_rate_max(params, &highest, &dir);
-        return unreadable(source, "cannot capture at " + std::to_string(rate) +
-                                      " Hz: it offers " + rangeText(lowest, highest, " Hz") +
+        return unreadable(source, "cannot capture at " + std::to_string(rate) + " Hz: it offers " +
+                                      rangeText(lowest, highest, " Hz") +
                                       " (give one of those with --rate)");
     }
     snd_pcm_hw_params_set_rate(pcm, params, rate, 0);
@@ -110,8 +111,10 @@ Result<SampleLayout> negotiate(snd_pcm_t* pcm, snd_pcm_hw_params_t* params,
         return snd_pcm_hw_params_test_format(pcm, params, f.alsa) == 0;
     });
     if (format == kFormats.end()) {
-        return unreadable(source, "offers none of the sample formats S32_LE, S24_3LE, S16_LE or "
-                                  "FLOAT_LE at " + std::to_string(rate) + " Hz");
+        return unreadable(source,
+                          "offers none of the sample formats S32_LE, S24_3LE, S16_LE or "
+                          "FLOAT_LE at " +
+                              std::to_string(rate) + " Hz");
     }
     snd_pcm_hw_params_set_format(pcm, params, format->alsa);
     unsigned int period = kPeriodMicroseconds;
@@ -172,8 +175,9 @@ class AlsaSource final : public CaptureSource {
     // measure across it.
     Failure failure(int error) const {
         if (error == -EPIPE) {
-            return unreadable(name_, "capture overrun: audio was lost (the meter did not read "
-                                     "the device in time)");
+            return unreadable(name_,
+                              "capture overrun: audio was lost (the meter did not read "
+                              "the device in time)");
         }
         if (error == -ESTRPIPE) {
             return unreadable(name_, "the device was suspended: audio was lost");

@@ -2,11 +2,10 @@
 // arrive in the engine's mix format (usually 32-bit float) at the rate the
 // endpoint runs at, which no --rate can change without resampling, so a
 // --rate that differs is refused rather than converted.
-#include <windows.h>
-
 #include <audioclient.h>
 #include <mmdeviceapi.h>
 #include <propidl.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -111,25 +110,24 @@ std::string friendlyName(IMMDevice* device) {
 
 Result<ComPtr<IMMDeviceEnumerator>> deviceEnumerator(const std::string& source) {
     ComPtr<IMMDeviceEnumerator> enumerator;
-    const HRESULT created =
-        CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                         __uuidof(IMMDeviceEnumerator), enumerator.outVoid());
+    const HRESULT created = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                             __uuidof(IMMDeviceEnumerator), enumerator.outVoid());
     if (FAILED(created)) {
-        return unreadable(source, "the system's audio devices cannot be listed (" +
-                                      hresultText(created) + ")");
+        return unreadable(
+            source, "the system's audio devices cannot be listed (" + hresultText(created) + ")");
     }
     return enumerator;
 }
 
 // The endpoint --list-devices numbers `endpoint`, or the default one.
-Result<ComPtr<IMMDevice>> findEndpoint(IMMDeviceEnumerator* enumerator,
-                                       std::optional<int> endpoint, const std::string& source) {
+Result<ComPtr<IMMDevice>> findEndpoint(IMMDeviceEnumerator* enumerator, std::optional<int> endpoint,
+                                       const std::string& source) {
     ComPtr<IMMDevice> device;
     if (!endpoint) {
         const HRESULT found = enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, device.out());
         if (FAILED(found)) {
-            return unreadable(source, "this machine has no default capture device (" +
-                                          hresultText(found) + ")");
+            return unreadable(
+                source, "this machine has no default capture device (" + hresultText(found) + ")");
         }
         return device;
     }
@@ -180,11 +178,12 @@ class WasapiSource final : public CaptureSource {
         : name_(std::move(name)), format_(std::move(format)) {}
 
     Result<Done> start(IMMDevice* device, const WAVEFORMATEX* mix) {
-        HRESULT result = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
-                                          client_.outVoid());
+        HRESULT result =
+            device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client_.outVoid());
         if (SUCCEEDED(result)) {
-            result = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
-                                         kBufferDuration, 0, mix, nullptr);
+            result =
+                client_->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
+                                    kBufferDuration, 0, mix, nullptr);
         }
         if (SUCCEEDED(result)) {
             event_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
@@ -258,8 +257,9 @@ class WasapiSource final : public CaptureSource {
         // read as a jump of the tone's phase, a false flutter.
         if ((flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) != 0 && started_) {
             capture_->ReleaseBuffer(frames);
-            return unreadable(name_, "capture overrun: audio was lost (the meter did not read "
-                                     "the device in time)");
+            return unreadable(name_,
+                              "capture overrun: audio was lost (the meter did not read "
+                              "the device in time)");
         }
         started_ = true;
         const std::size_t count = static_cast<std::size_t>(frames) * format_.bytesPerFrame();
@@ -310,8 +310,8 @@ Result<std::unique_ptr<CaptureSource>> openWasapiSource(std::optional<int> endpo
     const std::string name = word + " (" + friendlyName(device.value().get()) + ")";
     ComPtr<IAudioClient> probe;
     WAVEFORMATEX* mixFormat = nullptr;
-    HRESULT result = device.value()->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
-                                              probe.outVoid());
+    HRESULT result =
+        device.value()->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, probe.outVoid());
     if (SUCCEEDED(result)) {
         result = probe->GetMixFormat(&mixFormat);
     }
@@ -332,8 +332,7 @@ Result<std::unique_ptr<CaptureSource>> openWasapiSource(std::optional<int> endpo
                                     "settings, or leave --rate out)");
     }
     if (request.channelCount && *request.channelCount != layout.value().channelCount) {
-        return unreadable(name, "the device gives " +
-                                    std::to_string(layout.value().channelCount) +
+        return unreadable(name, "the device gives " + std::to_string(layout.value().channelCount) +
                                     " channels, not " + std::to_string(*request.channelCount));
     }
     Result<CaptureFormat> format = captureFormatFor(name, layout.value());

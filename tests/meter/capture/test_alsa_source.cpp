@@ -3,6 +3,7 @@
 // ~/.asoundrc), plays a file of samples as a capture device over the `null`
 // device. The frames the meter captures must be the file's, byte for byte.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -12,8 +13,6 @@
 #include <numbers>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "meter/capture/capture_source.h"
 #include "support/memory_bytes.h"
@@ -41,9 +40,11 @@ std::vector<unsigned char> toneS32(std::size_t frames) {
     std::vector<unsigned char> bytes;
     for (std::size_t frame = 0; frame < frames; ++frame) {
         for (int channel = 0; channel < 2; ++channel) {
-            const double phase = 2.0 * std::numbers::pi * 997.0 * static_cast<double>(frame) / 48000.0 -
-                                 channel * std::numbers::pi / 2.0;
-            const auto code = static_cast<std::int32_t>(std::lround(0.5 * std::sin(phase) * 2147483647.0));
+            const double phase =
+                2.0 * std::numbers::pi * 997.0 * static_cast<double>(frame) / 48000.0 -
+                channel * std::numbers::pi / 2.0;
+            const auto code =
+                static_cast<std::int32_t>(std::lround(0.5 * std::sin(phase) * 2147483647.0));
             const auto pattern = static_cast<std::uint32_t>(code);
             for (int shift = 0; shift < 32; shift += 8) {
                 bytes.push_back(static_cast<unsigned char>((pattern >> shift) & 0xFF));
@@ -71,7 +72,9 @@ class AlsaFilePlugin : public ::testing::Test {
                "    type file\n"
                "    slave.pcm \"null\"\n"
                "    file \"/dev/null\"\n"
-               "    infile \"" << samples_.string() << "\"\n"
+               "    infile \""
+            << samples_.string()
+            << "\"\n"
                "    format \"raw\"\n"
                "    hint { show on description \"Vorelspin test tone\" }\n"
                "}\n"
@@ -92,7 +95,8 @@ class AlsaFilePlugin : public ::testing::Test {
 
     void writeSamples(const std::vector<unsigned char>& bytes) {
         std::ofstream(samples_, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
 
     std::filesystem::path home_;
@@ -127,17 +131,19 @@ TEST_F(AlsaFilePlugin, ADeviceThatCannotBeHadIsRefusedSayingWhy) {
         CaptureRequest request;
         std::string message;
     } cases[] = {
-        {"alsa:vorelspin_nosuch", {},
+        {"alsa:vorelspin_nosuch",
+         {},
          "alsa:vorelspin_nosuch: cannot be opened for capture: No such file or directory "
          "(--list-devices lists the devices there are)"},
-        {"alsa:vorelspin_mono", {},
-         "alsa:vorelspin_mono: cannot capture 2 channels: it offers 1"},
-        {"alsa:vorelspin_mono", {std::nullopt, 6},
+        {"alsa:vorelspin_mono", {}, "alsa:vorelspin_mono: cannot capture 2 channels: it offers 1"},
+        {"alsa:vorelspin_mono",
+         {std::nullopt, 6},
          "alsa:vorelspin_mono: cannot capture 6 channels: it offers 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        const Result<std::unique_ptr<CaptureSource>> opened = openCaptureSource(c.source, c.request);
+        const Result<std::unique_ptr<CaptureSource>> opened =
+            openCaptureSource(c.source, c.request);
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.failure().kind, FailureKind::unreadable);
         EXPECT_EQ(opened.failure().message, c.message);
