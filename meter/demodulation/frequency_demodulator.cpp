@@ -9,6 +9,7 @@
 #include <numbers>
 #include <string>
 
+#include "meter/demodulation/baseband_filter.h"
 #include "meter/demodulation/windowed_sinc.h"
 
 namespace vorelspin::meter {
@@ -226,49 +227,22 @@ void FrequencyDemodulator::push(const double* samples, std::size_t count, std::s
     const std::size_t taps = design_.taps.size();
     const auto step = static_cast<std::size_t>(design_.decimation);
     const double* h = design_.taps.data();
-    while (nextOutputStart_ + taps <= mixedI_.size()) {
-        const double* xi = mixedI_.data() + nextOutputStart_;
-        const double* xq = mixedQ_.data() + nextOutputStart_;
-        // Four partial sums each: independent chains of additions.
-        double re[4] = {0.0, 0.0, 0.0, 0.0};
-        double im[4] = {0.0, 0.0, 0.0, 0.0};
-        std::size_t k = 0;
-        for (; k + 4 <= taps; k += 4) {
-            for (std::size_t lane = 0; lane < 4; ++lane) {
-                re[lane] += h[k + lane] * xi[k + lane];
-                im[lane] += h[k + lane] * xq[k + lane];
-            }
-        }
-        for (; k < taps; ++k) {
-            re[0] += h[k] * xi[k];
-            im[0] += h[k] * xq[k];
-        }
-        const std::complex<double> z((re[0] + re[1]) + (re[2] + re[3]),
-                                     (im[0] + im[1]) + (im[2] + im[3]));
+    // Two outputs at a time where both are complete: the same sums, sharing
+    // the taps' loads.
+    while (nextOutputStart_ + step + taps <= mixedI_.size()) {
+        std::complex<double> first;
+        std::complex<double> second;
+        basebandOutputPair(h, mixedI_.data() + nextOutputStart_,
+                           mixedQ_.data() + nextOutputStart_, taps, step, first, second);
+        nextOutputStart_ += 2 * step;
+        takeBasebandSample(first, out);
+        takeBasebandSample(second, out);
+    }
+    if (nextOutputStart_ + taps <= mixedI_.size()) {
+        const std::complex<double> z = basebandOutput(h, mixedI_.data() + nextOutputStart_,
+                                                      mixedQ_.data() + nextOutputStart_, taps);
         nextOutputStart_ += step;
-        if (havePrevious_) {
-            // The oscillator turns at -fc, so the tone's advance beyond the
-            // carrier is the baseband phase advance itself.
-            const double advanceRe = z.real() * previous_.real() + z.imag() * previous_.imag();
-            const double advanceIm = z.imag() * previous_.real() - z.real() * previous_.imag();
-            const double relative = std::atan2(advanceIm, advanceRe) * phaseScale_;
-            if (historyCount_ == 2) {
-                // The phase difference is the mean frequency over one output
-                // interval: a boxcar, sinc(f / rate), 0.41 % low at 200 Hz for
-                // a 4 kHz rate. (-1, 26, -1) / 24 is its inverse to second
-                // order, leaving 5e-5 at 200 Hz.
-                out.raw.push_back(history_[1]);
-                out.deviation.push_back((26.0 * history_[1] - history_[0] - relative) / 24.0);
-                out.level.push_back(std::min(magnitudes_[0], magnitudes_[1]));
-            }
-            history_[0] = history_[1];
-            history_[1] = relative;
-            magnitudes_[0] = std::abs(previous_);
-            magnitudes_[1] = std::abs(z);
-            historyCount_ = std::min(historyCount_ + 1, 2);
-        }
-        previous_ = z;
-        havePrevious_ = true;
+        takeBasebandSample(z, out);
     }
     // Keep only what the next outputs need.
     const std::size_t consumed = std::min(nextOutputStart_, mixedI_.size());
@@ -277,6 +251,40 @@ void FrequencyDemodulator::push(const double* samples, std::size_t count, std::s
         mixedQ_.erase(mixedQ_.begin(), mixedQ_.begin() + static_cast<std::ptrdiff_t>(consumed));
         nextOutputStart_ -= consumed;
     }
+}
+
+}  // namespace vorelspin::meter
+
+namespace vorelspin::meter {
+
+void FrequencyDemodulator::takeBasebandSample(std::complex<double> z, Output& out) {
+    // Each sample's magnitude once: it is the later one of this output's pair
+    // and the earlier one of the next's.
+    const double magnitude = std::abs(z);
+    if (havePrevious_) {
+        // The oscillator turns at -fc, so the tone's advance beyond the
+        // carrier is the baseband phase advance itself.
+        const double advanceRe = z.real() * previous_.real() + z.imag() * previous_.imag();
+        const double advanceIm = z.imag() * previous_.real() - z.real() * previous_.imag();
+        const double relative = std::atan2(advanceIm, advanceRe) * phaseScale_;
+        if (historyCount_ == 2) {
+            // The phase difference is the mean frequency over one output
+            // interval: a boxcar, sinc(f / rate), 0.41 % low at 200 Hz for
+            // a 4 kHz rate. (-1, 26, -1) / 24 is its inverse to second
+            // order, leaving 5e-5 at 200 Hz.
+            out.raw.push_back(history_[1]);
+            out.deviation.push_back((26.0 * history_[1] - history_[0] - relative) / 24.0);
+            out.level.push_back(std::min(magnitudes_[0], magnitudes_[1]));
+        }
+        history_[0] = history_[1];
+        history_[1] = relative;
+        magnitudes_[0] = previousMagnitude_;
+        magnitudes_[1] = magnitude;
+        historyCount_ = std::min(historyCount_ + 1, 2);
+    }
+    previous_ = z;
+    previousMagnitude_ = magnitude;
+    havePrevious_ = true;
 }
 
 }  // namespace vorelspin::meter

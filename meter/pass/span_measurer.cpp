@@ -81,13 +81,14 @@ struct Pending {
 
 // Samples waiting for the survey to say the tone lasts beyond them, in
 // order: a ring that grows only when more wait than ever before, so that a
-// sample costs no allocation of its own.
+// sample costs no allocation of its own. Its size is a power of two, so that
+// a position wraps with a mask rather than a division.
 class PendingQueue {
   public:
     bool empty() const { return count_ == 0; }
     std::size_t size() const { return count_; }
     const Pending& front() const { return items_[first_]; }
-    const Pending& operator[](std::size_t i) const { return items_[(first_ + i) % items_.size()]; }
+    const Pending& operator[](std::size_t i) const { return items_[(first_ + i) & mask_]; }
     void push(const Pending& item) {
         if (count_ == items_.size()) {
             std::vector<Pending> grown(std::max<std::size_t>(1024, 2 * items_.size()));
@@ -95,12 +96,13 @@ class PendingQueue {
                 grown[i] = (*this)[i];
             }
             items_ = std::move(grown);
+            mask_ = items_.size() - 1;
             first_ = 0;
         }
-        items_[(first_ + count_++) % items_.size()] = item;
+        items_[(first_ + count_++) & mask_] = item;
     }
     void pop() {
-        first_ = (first_ + 1) % items_.size();
+        first_ = (first_ + 1) & mask_;
         --count_;
     }
     void clear() {
@@ -110,6 +112,7 @@ class PendingQueue {
 
   private:
     std::vector<Pending> items_;
+    std::size_t mask_ = 0;
     std::size_t first_ = 0;
     std::size_t count_ = 0;
 };
