@@ -9,6 +9,10 @@
 #include <numbers>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "meter/demodulation/baseband_filter.h"
 #include "meter/demodulation/windowed_sinc.h"
 
@@ -195,6 +199,26 @@ void FrequencyDemodulator::push(const double* samples, std::size_t count, std::s
     for (std::size_t i = 0; i < count;) {
         const std::size_t first = groupPosition_;
         const std::size_t n = std::min(kGroup - first, count - i);
+#if defined(__SSE2__)
+        // A whole group two samples to an instruction: each lane rounds as
+        // the scalar products and sums below do.
+        if (n == kGroup) {
+            const __m128d oscillatorRe = _mm_set1_pd(oscillatorRe_);
+            const __m128d oscillatorIm = _mm_set1_pd(oscillatorIm_);
+            for (std::size_t k = 0; k < kGroup; k += 2) {
+                const __m128d stepRe = _mm_loadu_pd(stepRe_ + k);
+                const __m128d stepIm = _mm_loadu_pd(stepIm_ + k);
+                const __m128d re = _mm_sub_pd(_mm_mul_pd(oscillatorRe, stepRe),
+                                              _mm_mul_pd(oscillatorIm, stepIm));
+                const __m128d im = _mm_add_pd(_mm_mul_pd(oscillatorRe, stepIm),
+                                              _mm_mul_pd(oscillatorIm, stepRe));
+                const __m128d x =
+                    _mm_set_pd(samples[(i + k + 1) * stride], samples[(i + k) * stride]);
+                _mm_storeu_pd(outI + i + k, _mm_mul_pd(x, re));
+                _mm_storeu_pd(outQ + i + k, _mm_mul_pd(x, im));
+            }
+        } else
+#endif
         for (std::size_t k = 0; k < n; ++k) {
             const double x = samples[(i + k) * stride];
             const double re =

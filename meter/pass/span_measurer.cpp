@@ -456,8 +456,8 @@ class SpanMeasurer {
     void keepCertain(Track& track) { keepWhileToneLasts(track, track.certainFrame); }
 
     void keepWhileToneLasts(Track& track, std::uint64_t toneEndFrame) {
-        while (track.pending.size() >= 3 &&
-               layout_.keptBefore(track.pending.front().g, toneEndFrame)) {
+        const std::int64_t end = layout_.firstNotKeptBefore(toneEndFrame);
+        while (track.pending.size() >= 3 && track.pending.front().g < end) {
             keepFront(track);
         }
     }
