@@ -97,9 +97,9 @@ void decode(const unsigned char* bytes, std::size_t samples, int bytesPerSample,
     for (std::size_t i = 0; i < samples; ++i) {
         const unsigned char* b = bytes + 3 * i;
         // The top byte into the top of 32 bits, then an arithmetic shift back.
-        const auto value = static_cast<std::int32_t>(
-            (static_cast<std::uint32_t>(b[0]) << 8) | (static_cast<std::uint32_t>(b[1]) << 16) |
-            (static_cast<std::uint32_t>(b[2]) << 24));
+        const auto value = static_cast<std::int32_t>((static_cast<std::uint32_t>(b[0]) << 8) |
+                                                     (static_cast<std::uint32_t>(b[1]) << 16) |
+                                                     (static_cast<std::uint32_t>(b[2]) << 24));
         out[i] = (value >> 8) * (1.0 / 8388608.0);
     }
 }

@@ -9,8 +9,9 @@ namespace {
 
 // The taps beyond the last whole four, into the first partial sums, and the
 // partial sums joined.
-std::complex<double> finish(const double* h, const double* xi, const double* xq, std::size_t k,
-                            std::size_t taps, double (&re)[4], double (&im)[4]) {
+std::complex<double> joinPartialSums(const double* h, const double* xi, const double* xq,
+                                     std::size_t k, std::size_t taps, double (&re)[4],
+                                     double (&im)[4]) {
     for (; k < taps; ++k) {
         re[0] += h[k] * xi[k];
         im[0] += h[k] * xq[k];
@@ -33,15 +34,15 @@ struct PackedSums {
         im23 = _mm_add_pd(im23, _mm_mul_pd(h23, _mm_loadu_pd(xq + 2)));
     }
 
-    std::complex<double> finish(const double* h, const double* xi, const double* xq,
-                                std::size_t k, std::size_t taps) const {
+    std::complex<double> finish(const double* h, const double* xi, const double* xq, std::size_t k,
+                                std::size_t taps) const {
         double re[4];
         double im[4];
         _mm_storeu_pd(re, re01);
         _mm_storeu_pd(re + 2, re23);
         _mm_storeu_pd(im, im01);
         _mm_storeu_pd(im + 2, im23);
-        return meter::finish(h, xi, xq, k, taps, re, im);
+        return joinPartialSums(h, xi, xq, k, taps, re, im);
     }
 };
 
@@ -60,7 +61,7 @@ std::complex<double> basebandOutputScalar(const double* h, const double* xi, con
             im[lane] += h[k + lane] * xq[k + lane];
         }
     }
-    return finish(h, xi, xq, k, taps, re, im);
+    return joinPartialSums(h, xi, xq, k, taps, re, im);
 }
 
 #if defined(__SSE2__)

@@ -56,6 +56,9 @@ class FrequencyDemodulator {
     // One output of the low-pass: its phase advance on the one before is the
     // next relative frequency.
     void takeBasebandSample(std::complex<double> z, Output& out);
+    // The kGroup samples of a group from its first, mixed into outI and outQ.
+    void mixWholeGroup(const double* samples, std::size_t stride, double* outI,
+                       double* outQ) const;
 
     DemodulatorDesign design_;
     // The oscillator e^{-j 2 pi fc n / fs} advances a group of samples at a

@@ -1,14 +1,14 @@
 // The packed low-pass gives the scalar sums to the bit, whatever the tap
 // count's remainder by four and wherever the second output of a pair starts:
 // the figures depend on the exact order of every addition.
-#include "meter/demodulation/baseband_filter.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "meter/demodulation/baseband_filter.h"
 
 namespace vorelspin::meter {
 namespace {
@@ -39,8 +39,8 @@ TEST(BasebandFilter, PackedOutputsEqualTheScalarSumsBitForBit) {
                 xq[i] = value(random) * (i % 5 == 0 ? 1e-8 : 1e8);
             }
             const auto first = basebandOutputScalar(h.data(), xi.data(), xq.data(), taps);
-            const auto second = basebandOutputScalar(h.data(), xi.data() + offset,
-                                                     xq.data() + offset, taps);
+            const auto second =
+                basebandOutputScalar(h.data(), xi.data() + offset, xq.data() + offset, taps);
             EXPECT_TRUE(sameBits(basebandOutput(h.data(), xi.data(), xq.data(), taps), first));
             std::complex<double> a;
             std::complex<double> b;
