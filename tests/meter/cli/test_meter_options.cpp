@@ -90,8 +90,8 @@ TEST(MeterOptions, RefusalsNameTheOptionTheValueAndTheReason) {
         std::string error;
     };
     const Case cases[] = {
-        {{}, "no recording given (FILE...)"},
-        {{"--csv", "s.csv"}, "no recording given (FILE...)"},
+        {{}, "no recording given (FILE... or --files-from LIST)"},
+        {{"--csv", "s.csv"}, "no recording given (FILE... or --files-from LIST)"},
         {{"--bogus", "a"}, "unknown option --bogus"},
         {{"-x", "a"}, "unknown option -x"},
         {{"a", "--json"}, "--json: missing value"},
