@@ -15,8 +15,9 @@ the grid it brings) includes no stage.
 Inside the meter, a folder includes only itself, the folders after it in
 METER_ORDER and common/:
     cli -> report -> measure -> pass -> statistics -> weighting
-        -> demodulation -> survey -> wav -> common
-the stages read from the report back to the file. The four between pass/ and
+        -> demodulation -> survey -> capture -> wav -> common
+the stages read from the report back to the file; capture/, the live
+sources' interface, hands on frames in the reader's format. The four between pass/ and
 wav/ keep the order a recording passes them, backwards: statistics/ builds its
 bands from weighting/'s filters, and nothing of them reaches back up. The
 files at meter/ itself (the entry point) may include any folder. pass/ may or
@@ -30,7 +31,7 @@ import sys
 ANALYSER_STAGES = ("input", "analysis", "output")
 ANALYSER_RECORD = {"run/workspace.h", "run/measurement_grid.h"}
 METER_ORDER = ("cli", "report", "measure", "pass", "statistics", "weighting",
-               "demodulation", "survey", "wav")
+               "demodulation", "survey", "capture", "wav")
 METER_OPTIONAL = {"pass"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
