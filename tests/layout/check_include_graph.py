@@ -20,8 +20,8 @@ the stages read from the report back to the file; capture/, the live
 sources' interface, hands on frames in the reader's format. The four between pass/ and
 wav/ keep the order a recording passes them, backwards: statistics/ builds its
 bands from weighting/'s filters, and nothing of them reaches back up. The
-files at meter/ itself (the entry point) may include any folder. pass/ may or
-may not exist; every other folder of the order must, and a folder outside the
+files at meter/ itself (the entry point) may include any folder. pass/ and
+capture/ may or may not exist; every other folder of the order must, and a folder outside the
 order is a fault until it is given its place.
 """
 import pathlib
@@ -32,7 +32,7 @@ ANALYSER_STAGES = ("input", "analysis", "output")
 ANALYSER_RECORD = {"run/workspace.h", "run/measurement_grid.h"}
 METER_ORDER = ("cli", "report", "measure", "pass", "statistics", "weighting",
                "demodulation", "survey", "capture", "wav")
-METER_OPTIONAL = {"pass"}
+METER_OPTIONAL = {"pass", "capture"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 PROGRAMS = ("src", "meter", "tone", "common")

@@ -131,7 +131,7 @@ class IncludeGraphChecker(unittest.TestCase):
             path.write_text(path.read_text().replace('#include "meter/survey/tone_survey.h"\n', ""))
         self.assertEqual(check(root), (1, [
             "meter/survey/ is missing: the order cli -> report -> measure -> pass -> statistics -> "
-            "weighting -> demodulation -> survey -> wav names it"]))
+            "weighting -> demodulation -> survey -> capture -> wav names it"]))
 
 
 if __name__ == "__main__":
