@@ -52,7 +52,7 @@ bool isValueOption(std::string_view name) {
     static constexpr std::string_view kValueOptions[] = {
         "--channel", "--nominal", "--rpm",  "--part",    "--window", "--timeline",
         "--csv",     "--json",    "--plot", "--threads", "--report", "--limit",
-        "--files-from", "--jsonl", "--skip-done"};
+        "--files-from", "--jsonl", "--skip-done", "--share"};
     for (const std::string_view option : kValueOptions) {
         if (name == option) {
             return true;
@@ -201,6 +201,21 @@ class ArgumentParser {
         if (name == "--part") {
             return addPart(value);
         }
+        if (name == "--share") {
+            const std::size_t slash = value.find('/');
+            const std::optional<long long> part =
+                slash == std::string_view::npos ? std::nullopt : parseWhole(value.substr(0, slash));
+            const std::optional<long long> parts =
+                slash == std::string_view::npos ? std::nullopt : parseWhole(value.substr(slash + 1));
+            if (!part || !parts || *parts < 1 || *parts > kMaxShares || *part < 1 ||
+                *part > *parts) {
+                return reject(name, value,
+                              "expected K/N, the K-th of N shares, 1 <= K <= N <= 1000000");
+            }
+            options.sharePart = static_cast<std::size_t>(*part);
+            options.shareParts = static_cast<std::size_t>(*parts);
+            return true;
+        }
         if (name == "--threads") {
             const std::optional<long long> threads = parseWhole(value);
             if (!threads || *threads < 1 || *threads > static_cast<long long>(kMaxThreads)) {
@@ -278,6 +293,10 @@ class ArgumentParser {
 bool MeterOptions::exportsToStandardOutput() const {
     return csvPath == kStandardOutputPath || jsonPath == kStandardOutputPath ||
            timelinePath == kStandardOutputPath || jsonlPath == kStandardOutputPath;
+}
+
+bool MeterOptions::measures(std::size_t index) const {
+    return inShare(index) && (index >= alreadyDone.size() || !alreadyDone[index]);
 }
 
 const std::string& MeterOptions::nameOf(std::size_t index) const {
@@ -390,6 +409,10 @@ Options:
                          --jsonl (a last line cut short is ignored); with
                          --jsonl FILE the new lines are added to it, so that
                          the same command, run again, finishes the list
+  --share K/N            measure only the K-th of N shares of the list: the
+                         files whose index modulo N is K - 1, for N runs on
+                         other machines that each take the whole list; the
+                         index in --jsonl stays the index in the whole list
   --threads N            threads, 1 to 1024 (default: the number of cores),
                          shared by the spans of every file: several files are
                          measured at once, reported in the order given

@@ -22,6 +22,8 @@ inline constexpr std::size_t kMaxPartNameLength = 32;
 inline constexpr std::string_view kStandardOutputPath = "-";
 // --limit is a weighted 2-sigma figure: above 100 % no tone is left to measure.
 inline constexpr double kMaxLimitPercent = 100.0;
+// --share K/N: far more machines than any archive is split over.
+inline constexpr long long kMaxShares = 1000000;
 
 struct MeterOptions {
     MeasurementSettings settings;
@@ -38,6 +40,11 @@ struct MeterOptions {
     std::optional<std::string> skipDonePath;  // --skip-done: an earlier run's --jsonl
     // The whole lines of that file, where a run that adds to it starts.
     std::size_t doneListBytes = 0;
+    // --share K/N: this run measures the files whose index modulo N is K - 1,
+    // one of N runs on other machines that each take the whole list, so that
+    // every file keeps its index in the whole list.
+    std::size_t sharePart = 1;
+    std::size_t shareParts = 1;
     std::optional<std::string> csvPath;
     std::optional<std::string> jsonPath;
     std::optional<std::string> timelinePath;
@@ -48,6 +55,9 @@ struct MeterOptions {
 
     // Whether --csv, --json, --timeline or --jsonl is kStandardOutputPath.
     bool exportsToStandardOutput() const;
+    // Whether file `index` is this run's: in its share and not done before.
+    bool measures(std::size_t index) const;
+    bool inShare(std::size_t index) const { return index % shareParts == sharePart - 1; }
     // What file `index` is called in the report and the exports.
     const std::string& nameOf(std::size_t index) const;
     // --jsonl adds to the file --skip-done reads instead of replacing it.

@@ -67,11 +67,12 @@ Result<Done> preparePlotDirectory(const std::string& directory) {
     return Done{};
 }
 
-// The files to measure, by index in the whole list: all but those done.
+// The files to measure, by index in the whole list: those of this run's
+// share not done before.
 std::vector<std::size_t> filesToMeasure(const MeterOptions& options) {
     std::vector<std::size_t> indexes;
     for (std::size_t index = 0; index < options.files.size(); ++index) {
-        if (index >= options.alreadyDone.size() || !options.alreadyDone[index]) {
+        if (options.measures(index)) {
             indexes.push_back(index);
         }
     }
@@ -514,14 +515,19 @@ Result<Done> markDone(MeterOptions& options, std::ostream& errors) {
     options.doneListBytes = done.wholeBytes;
     options.alreadyDone.assign(options.files.size(), false);
     std::size_t skipped = 0;
+    std::size_t ours = 0;
     for (std::size_t index = 0; index < options.files.size(); ++index) {
+        if (!options.inShare(index)) {
+            continue;
+        }
+        ++ours;
         if (done.paths.contains(options.nameOf(index))) {
             options.alreadyDone[index] = true;
             ++skipped;
         }
     }
-    errors << kPrefix << "skipping " << skipped << " of " << options.files.size()
-           << (options.files.size() == 1 ? " file" : " files") << ", already in " << path << '\n';
+    errors << kPrefix << "skipping " << skipped << " of " << ours
+           << (ours == 1 ? " file" : " files") << ", already in " << path << '\n';
     return Done{};
 }
 
