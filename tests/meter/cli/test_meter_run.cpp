@@ -431,3 +431,38 @@ TEST(MeterRun, AnExportThatCannotBeWrittenIsRefusedBeforeAnythingIsMeasured) {
 
 }  // namespace
 }  // namespace vorelspin::meter::testing
+
+namespace vorelspin::meter::testing {
+namespace {
+
+// A file the run recorded itself is reported under the name it is given,
+// in the report, the failure lines and the exports, and read from its path.
+TEST(MeterRun, AFileIsReportedUnderTheNameGivenAndReadFromItsPath) {
+    ScratchFolder folder;
+    const std::string csv = folder.file("summary.csv");
+    MeterOptions options = parseMeterArguments({"--csv", csv, "take1.wav", "silent.wav"}, 2).options;
+    options.fileNames = {"alsa:default (recorded to take1.wav)", "alsa:hw1 (recorded to silent.wav)"};
+    FakeMeasurement fake;
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = measureAndReport(
+        options, {"--csv", csv}, out, err,
+        [&](const std::string& path, const MeasurementSettings& settings) {
+            return fake(path, settings);
+        });
+    EXPECT_EQ(status, 2);
+    EXPECT_TRUE(out.str().starts_with(reportOf("alsa:default (recorded to take1.wav)") + "\n" +
+                                      headingOf("alsa:hw1 (recorded to silent.wav)")))
+        << out.str();
+    EXPECT_EQ(err.str(), "vorelspin-meter: alsa:hw1 (recorded to silent.wav): no steady tone found\n");
+    const std::string table = readWholeFile(csv);
+    EXPECT_NE(table.find("\nalsa:default (recorded to take1.wav),measured,"), std::string::npos);
+    EXPECT_NE(table.find("\nalsa:hw1 (recorded to silent.wav),nothing to measure,no steady tone "
+                         "found,"),
+              std::string::npos)
+        << table;
+    EXPECT_EQ(fake.calls().size(), 2u);
+}
+
+}  // namespace
+}  // namespace vorelspin::meter::testing
