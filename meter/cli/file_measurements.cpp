@@ -7,18 +7,18 @@
 
 namespace vorelspin::meter {
 
-FileMeasurements::FileMeasurements(std::vector<std::string> paths,
+FileMeasurements::FileMeasurements(const std::vector<std::string>& paths,
+                                   std::vector<std::size_t> indexes,
                                    const MeasurementSettings& settings,
                                    const MeasureFunction& measure)
-    : paths_(std::move(paths)),
+    : paths_(paths),
+      indexes_(std::move(indexes)),
       settings_(settings),
       measure_(measure),
       slots_(settings.threadCount, kSpanBudgetMiB),
-      mostAhead_(kFilesAheadPerThread * std::max(1u, settings.threadCount)),
-      headings_(paths_.size()),
-      results_(paths_.size()) {
+      mostAhead_(kFilesAheadPerThread * std::max(1u, settings.threadCount)) {
     const std::size_t workers =
-        std::min<std::size_t>(std::max(1u, settings.threadCount), paths_.size());
+        std::min<std::size_t>(std::max(1u, settings.threadCount), indexes_.size());
     try {
         workers_.reserve(workers);
         for (std::size_t w = 0; w < workers; ++w) {
@@ -44,19 +44,18 @@ void FileMeasurements::work() {
         {
             std::unique_lock lock(mutex_);
             startable_.wait(lock, [&] {
-                return stopping_ || nextToStart_ >= paths_.size() ||
+                return stopping_ || nextToStart_ >= indexes_.size() ||
                        nextToStart_ < nextToTake_ + mostAhead_;
             });
-            if (stopping_ || nextToStart_ >= paths_.size()) {
+            if (stopping_ || nextToStart_ >= indexes_.size()) {
                 return;
             }
             k = nextToStart_++;
         }
-        std::optional<Result<RecordingMeasurement>> result;
-        result.emplace(measureOne(k));
+        Result<RecordingMeasurement> result = measureOne(k);
         {
             const std::lock_guard lock(mutex_);
-            results_[k] = std::move(result);
+            results_.emplace(k, std::move(result));
         }
         ready_.notify_all();
     }
@@ -68,38 +67,49 @@ Result<RecordingMeasurement> FileMeasurements::measureOne(std::size_t k) {
     settings.headerRead = [this, k](const WavFormat& format) {
         {
             const std::lock_guard lock(mutex_);
-            headings_[k] = format;
+            headings_.insert_or_assign(k, format);
         }
         ready_.notify_all();
     };
+    const std::string& path = paths_[indexes_[k]];
     try {
-        return measure_(paths_[k], settings);
+        return measure_(path, settings);
     } catch (const std::exception& error) {
         // Only resource exhaustion throws; it ends this file, not the run.
-        return Failure{FailureKind::unreadable, paths_[k] + ": cannot measure: " + error.what()};
+        return Failure{FailureKind::unreadable, path + ": cannot measure: " + error.what()};
     }
 }
 
 void FileMeasurements::measureHereIfAlone(std::size_t k) {
-    if (workers_.empty() && !results_[k]) {
-        results_[k].emplace(measureOne(k));
+    if (workers_.empty() && !results_.contains(k)) {
+        Result<RecordingMeasurement> result = measureOne(k);
+        results_.emplace(k, std::move(result));
     }
 }
 
 std::optional<WavFormat> FileMeasurements::takeHeading(std::size_t k) {
     measureHereIfAlone(k);
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return headings_[k].has_value() || results_[k].has_value(); });
-    return std::exchange(headings_[k], std::nullopt);
+    ready_.wait(lock, [&] { return headings_.contains(k) || results_.contains(k); });
+    const auto found = headings_.find(k);
+    if (found == headings_.end()) {
+        return std::nullopt;
+    }
+    const WavFormat format = found->second;
+    headings_.erase(found);
+    return format;
 }
 
 Result<RecordingMeasurement> FileMeasurements::take(std::size_t k) {
     measureHereIfAlone(k);
     Result<RecordingMeasurement> result = [&] {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return results_[k].has_value(); });
-        Result<RecordingMeasurement> taken = std::move(*results_[k]);
-        results_[k].reset();
+        ready_.wait(lock, [&] { return results_.contains(k); });
+        const auto found = results_.find(k);
+        Result<RecordingMeasurement> taken = std::move(found->second);
+        results_.erase(found);
+        // A heading told after a failure was not taken by takeHeading.
+        headings_.erase(k);
         nextToTake_ = k + 1;
         return taken;
     }();

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,13 +26,14 @@ inline constexpr std::size_t kFilesAheadPerThread = 2;
 
 class FileMeasurements {
   public:
-    FileMeasurements(std::vector<std::string> paths, const MeasurementSettings& settings,
-                     const MeasureFunction& measure);
+    // Measures paths[indexes[k]] for each k; `paths` outlives this.
+    FileMeasurements(const std::vector<std::string>& paths, std::vector<std::size_t> indexes,
+                     const MeasurementSettings& settings, const MeasureFunction& measure);
     ~FileMeasurements();
     FileMeasurements(const FileMeasurements&) = delete;
     FileMeasurements& operator=(const FileMeasurements&) = delete;
 
-    // Waits for file `k` (of the paths given) to have its header read or its
+    // Waits for file `k` (of the indexes given) to have its header read or its
     // result, and hands over its format when the header was read.
     std::optional<WavFormat> takeHeading(std::size_t k);
 
@@ -44,13 +46,16 @@ class FileMeasurements {
     // Without a thread of its own (none could be started) file k is measured here.
     void measureHereIfAlone(std::size_t k);
 
-    const std::vector<std::string> paths_;
+    const std::vector<std::string>& paths_;
+    const std::vector<std::size_t> indexes_;
     const MeasurementSettings settings_;
     const MeasureFunction& measure_;
     SpanSlots slots_;
     const std::size_t mostAhead_;
-    std::vector<std::optional<WavFormat>> headings_;
-    std::vector<std::optional<Result<RecordingMeasurement>>> results_;
+    // Only the files started and not yet taken, so that a list of any
+    // length costs nothing here per file.
+    std::map<std::size_t, WavFormat> headings_;
+    std::map<std::size_t, Result<RecordingMeasurement>> results_;
     std::size_t nextToStart_ = 0;
     std::size_t nextToTake_ = 0;
     bool stopping_ = false;

@@ -384,12 +384,7 @@ int measureAndReport(const MeterOptions& options, const std::vector<std::string>
     // The HTML report's records of every file in the order given, a failed
     // one with its message.
     std::vector<ReportRecording> pages;
-    std::vector<std::string> paths;
-    paths.reserve(indexes.size());
-    for (const std::size_t index : indexes) {
-        paths.push_back(options.files[index]);
-    }
-    FileMeasurements measurements{paths, options.settings, measure};
+    FileMeasurements measurements{options.files, indexes, options.settings, measure};
     for (std::size_t k = 0; k < indexes.size(); ++k) {
         const std::size_t index = indexes[k];
         const std::string& path = options.files[index];

@@ -75,7 +75,7 @@ Result<Done> ExportStream::open(const std::string& path, bool overwrite) {
 
 void ExportStream::append(std::string_view text) {
     if (error_ == 0 && temporary_.stream() != nullptr) {
-        error_ = temporary_.write(std::string(text));
+        error_ = temporary_.write(text);
     }
 }
 
