@@ -382,9 +382,9 @@ Options:
   --csv FILE             the summary: a header row, then one row per file,
                          channel and segment
   --json FILE            the summary as JSON
-                         A FILE of - (for --csv, --json or --timeline) is
-                         standard output; the report then goes to standard
-                         error
+                         A FILE of - (for --csv, --json, --timeline or
+                         --jsonl) is standard output; the report then goes
+                         to standard error
   --plot DIR             a Veusz document per recording in DIR (created if
                          missing), named after the recording: the deviation
                          against time, its spectrum and the timeline
@@ -424,8 +424,9 @@ Options:
 A value may also follow its option after '=', as in --nominal=3000; "--" ends
 the options. Exports are checked before anything is measured (their folder
 must exist; the --plot folder is created), then written under a temporary name
-and renamed into place only once complete (but --jsonl). With many files, a
-progress line is drawn on standard error when it is a terminal.
+and renamed into place only once complete; --jsonl alone is written in place,
+line by line. With many files, a progress line is drawn on standard error
+when it is a terminal.
 
 Exit status: 0 when every file was measured; 1 when a file could not be read
 or an export could not be written (this wins); 2 when a file held nothing to
