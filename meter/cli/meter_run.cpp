@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -221,7 +222,8 @@ class RunExports {
         }
     }
 
-    void finish(const std::string& htmlReport) {
+    // `pages` are the HTML report's records, when it is asked for.
+    void finish(const ReportRun& run, std::span<const ReportRecording> pages) {
         put(json_, summaryJsonEnd(anyEntry_));
         for (Streamed& stream : streams()) {
             if (stream.file) {
@@ -230,14 +232,7 @@ class RunExports {
             }
         }
         if (options_.reportPath) {
-            if (*options_.reportPath == kStandardOutputPath) {
-                writeToOutput(htmlReport);
-            } else if (const Result<Done> written =
-                           writeExportFile(*options_.reportPath, htmlReport, options_.force)) {
-                written_.push_back(*options_.reportPath);
-            } else {
-                named(written.failure());
-            }
+            writeReport(run, pages);
         }
         if (jsonl_) {
             jsonl_->close() ? written_.push_back(*options_.jsonlPath) : jsonlFailed();
@@ -255,6 +250,24 @@ class RunExports {
     }
 
   private:
+    // The page a piece at a time, under its temporary name like the rest.
+    void writeReport(const ReportRun& run, std::span<const ReportRecording> pages) {
+        const std::string& path = *options_.reportPath;
+        if (path == kStandardOutputPath) {
+            writeHtmlReport(run, pages, [&](std::string_view piece) {
+                writeToOutput(piece);
+            });
+            return;
+        }
+        ExportStream report;
+        Result<Done> written = report.open(path, options_.force);
+        if (written) {
+            writeHtmlReport(run, pages, [&](std::string_view piece) { report.append(piece); });
+            written = report.finish();
+        }
+        written ? written_.push_back(path) : named(written.failure());
+    }
+
     // A summary export: asked for or not (no path), to a file or to
     // standard output (no file).
     struct Streamed {
@@ -296,7 +309,7 @@ class RunExports {
         status_.note(failure);
     }
 
-    void writeToOutput(const std::string& contents) {
+    void writeToOutput(std::string_view contents) {
         output_ << contents;
         output_.flush();
         if (!output_ && !outputFailed_) {
@@ -441,8 +454,7 @@ int measureAndReport(const MeterOptions& options, const std::vector<std::string>
         progress.update(k + 1);
     }
     progress.clear();
-    exports.finish(options.reportPath ? htmlReport(reportRun(options, arguments), pages)
-                                      : std::string{});
+    exports.finish(reportRun(options, arguments), pages);
     exports.announce(report, reported);
     return status.value();
 }
