@@ -365,6 +365,60 @@ std::vector<std::string> plotPathsOf(const MeterOptions& options,
 
 }  // namespace
 
+namespace {
+
+// The console of a run: each file's report (to standard error when an export
+// has standard output), its failure lines, and the progress line, taken
+// away before anything is written where it stands.
+class RunReport {
+  public:
+    RunReport(const MeterOptions& options, std::ostream& output, std::ostream& errors,
+              const RunConsole& console, std::size_t files)
+        : settings_(options.settings),
+          report_(options.exportsToStandardOutput() ? errors : output),
+          errors_(errors),
+          reportOnTerminal_(options.exportsToStandardOutput() || console.reportOnTerminal),
+          progress_(errors, files, console.progress && files > 1) {}
+
+    // What the file is: its path (or name) and what its header says.
+    void heading(const std::string& name, const WavFormat& format) {
+        // A blank line between one file's report and the next.
+        std::string text{reported_ ? "\n" : ""};
+        text += recordingHeading(name, format);
+        write(report_, reportOnTerminal_, text);
+        reported_ = true;
+    }
+    void failure(const std::string& message) {
+        write(errors_, true, std::string{kPrefix} + message + '\n');
+    }
+    void channels(const RecordingMeasurement& recording) {
+        write(report_, reportOnTerminal_, measuredChannels(recording, settings_));
+    }
+    void done(std::size_t files) { progress_.update(files); }
+
+    // Before the exports' last lines: the progress line is gone for good.
+    void endProgress() { progress_.clear(); }
+    void announce(const RunExports& exports) { exports.announce(report_, reported_); }
+
+  private:
+    void write(std::ostream& stream, bool onTerminal, const std::string& text) {
+        if (onTerminal) {
+            progress_.clear();
+        }
+        stream << text;
+        stream.flush();
+    }
+
+    const MeasurementSettings& settings_;
+    std::ostream& report_;
+    std::ostream& errors_;
+    const bool reportOnTerminal_;
+    BatchProgress progress_;
+    bool reported_ = false;
+};
+
+}  // namespace
+
 int measureAndReport(const MeterOptions& options, const std::vector<std::string>& arguments,
                      std::ostream& output, std::ostream& errors, const MeasureFunction& measure,
                      const RunConsole& console) {
@@ -373,9 +427,6 @@ int measureAndReport(const MeterOptions& options, const std::vector<std::string>
     if (!exportsCanBeWritten(options, plotPaths, errors)) {
         return kExitUnreadable;
     }
-    // Standard output carries one export alone when it is asked for.
-    const bool reportToErrors = options.exportsToStandardOutput();
-    std::ostream& report = reportToErrors ? errors : output;
     ExitStatus status;
     RunExports exports{options, output, errors, status};
     std::optional<std::size_t> appendFrom;
@@ -385,15 +436,7 @@ int measureAndReport(const MeterOptions& options, const std::vector<std::string>
     if (!exports.open(appendFrom)) {
         return kExitUnreadable;
     }
-    BatchProgress progress{errors, indexes.size(), console.progress && indexes.size() > 1};
-    // The line is taken away before anything is written where it stands.
-    const auto clearFor = [&](bool onTerminal) {
-        if (onTerminal) {
-            progress.clear();
-        }
-    };
-    const bool reportShares = reportToErrors || console.reportOnTerminal;
-    bool reported = false;
+    RunReport runReport{options, output, errors, console, indexes.size()};
     // The HTML report's records of every file in the order given, a failed
     // one with its message.
     std::vector<ReportRecording> pages;
@@ -405,57 +448,41 @@ int measureAndReport(const MeterOptions& options, const std::vector<std::string>
         // What the file is, as soon as its header is read: the user sees its
         // length, or that it was cut short, before the line of a failure.
         const std::optional<WavFormat> heading = measurements.takeHeading(k);
-        const auto startReport = [&](const WavFormat& format) {
-            clearFor(reportShares);
-            report << (reported ? "\n" : "") << recordingHeading(name, format);
-            report.flush();
-            reported = true;
-        };
         if (heading) {
-            startReport(*heading);
+            runReport.heading(name, *heading);
         }
         Result<RecordingMeasurement> result = measurements.take(k);
-        if (!result) {
-            const Failure failure = renamed(result.failure(), path, name);
-            clearFor(true);
-            errors << kPrefix << failure.message << '\n';
-            status.note(failure);
-            RecordingMeasurement failed;
-            failed.path = name;
-            failed.format = heading.value_or(WavFormat{});
-            failed.failure = failure;
-            if (options.reportPath) {
-                pages.push_back(failedRecording(name, failure));
+        RecordingMeasurement recording;
+        if (result) {
+            recording = std::move(result).value();
+            if (!heading) {
+                runReport.heading(name, recording.format);
             }
-            exports.add(index, failed);
-            progress.update(k + 1);
-            continue;
+            // Named, but the segments measured beside them make the run's result.
+            for (const Failure& refusal : recording.refusals) {
+                runReport.failure(renamed(refusal, path, name).message);
+            }
+            runReport.channels(recording);
+        } else {
+            recording.format = heading.value_or(WavFormat{});
+            recording.failure = renamed(result.failure(), path, name);
+            runReport.failure(recording.failure->message);
+            status.note(*recording.failure);
         }
-        RecordingMeasurement& recording = result.value();
         recording.path = name;
-        if (!heading) {
-            startReport(recording.format);
-        }
-        // Named, but the segments measured beside them make the run's result.
-        for (const Failure& refusal : recording.refusals) {
-            clearFor(true);
-            errors << kPrefix << renamed(refusal, path, name).message << '\n';
-        }
-        clearFor(reportShares);
-        report << measuredChannels(recording, options.settings);
-        report.flush();
-        if (options.plotDirectory) {
+        if (options.plotDirectory && !recording.failure) {
             exports.writePlotDocument(plotPaths[index], recording);
         }
         if (options.reportPath) {
-            pages.push_back(reportRecording(recording, options.settings));
+            pages.push_back(recording.failure ? failedRecording(name, *recording.failure)
+                                              : reportRecording(recording, options.settings));
         }
         exports.add(index, recording);
-        progress.update(k + 1);
+        runReport.done(k + 1);
     }
-    progress.clear();
+    runReport.endProgress();
     exports.finish(reportRun(options, arguments), pages);
-    exports.announce(report, reported);
+    runReport.announce(exports);
     return status.value();
 }
 
