@@ -56,7 +56,7 @@ int ReplacingFile::create(const std::string& target, WriteMode mode) {
     return error;
 }
 
-int ReplacingFile::write(const std::string& text) {
+int ReplacingFile::write(std::string_view text) {
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), file_.get()) != text.size()) {
         return errorOr(EIO);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "files/open_file.h"
@@ -39,7 +40,7 @@ class ReplacingFile {
     const std::string& temporaryPath() const { return temporaryPath_; }
 
     // Writes the whole of `text` to the stream; returns 0 or the errno.
-    int write(const std::string& text);
+    int write(std::string_view text);
 
     // Flushes and closes the stream; returns 0, or the errno of the first call
     // that failed (EIO where the C library sets none).

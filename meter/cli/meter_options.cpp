@@ -51,7 +51,8 @@ std::optional<long long> parseWhole(std::string_view token) {
 bool isValueOption(std::string_view name) {
     static constexpr std::string_view kValueOptions[] = {
         "--channel", "--nominal", "--rpm",  "--part",    "--window", "--timeline",
-        "--csv",     "--json",    "--plot", "--threads", "--report", "--limit"};
+        "--csv",     "--json",    "--plot", "--threads", "--report", "--limit",
+        "--files-from", "--jsonl", "--skip-done", "--share"};
     for (const std::string_view option : kValueOptions) {
         if (name == option) {
             return true;
@@ -110,11 +111,11 @@ class ArgumentParser {
                 return outcome_;
             }
         }
-        if (outcome_.options.files.empty()) {
-            return fail("no recording given (FILE...)");
+        if (outcome_.options.files.empty() && !outcome_.options.filesFrom) {
+            return fail("no recording given (FILE... or --files-from LIST)");
         }
-        if (!checkExports()) {
-            return outcome_;
+        if (const std::string clash = exportClash(outcome_.options); !clash.empty()) {
+            return fail(clash);
         }
         if (outcome_.options.limitPercent && !outcome_.options.reportPath) {
             return fail("--limit marks the report: give --report FILE.html too");
@@ -200,6 +201,21 @@ class ArgumentParser {
         if (name == "--part") {
             return addPart(value);
         }
+        if (name == "--share") {
+            const std::size_t slash = value.find('/');
+            const std::optional<long long> part =
+                slash == std::string_view::npos ? std::nullopt : parseWhole(value.substr(0, slash));
+            const std::optional<long long> parts =
+                slash == std::string_view::npos ? std::nullopt : parseWhole(value.substr(slash + 1));
+            if (!part || !parts || *parts < 1 || *parts > kMaxShares || *part < 1 ||
+                *part > *parts) {
+                return reject(name, value,
+                              "expected K/N, the K-th of N shares, 1 <= K <= N <= 1000000");
+            }
+            options.sharePart = static_cast<std::size_t>(*part);
+            options.shareParts = static_cast<std::size_t>(*parts);
+            return true;
+        }
         if (name == "--threads") {
             const std::optional<long long> threads = parseWhole(value);
             if (!threads || *threads < 1 || *threads > static_cast<long long>(kMaxThreads)) {
@@ -237,7 +253,10 @@ class ArgumentParser {
         if (value.empty()) {
             return reject(name, value, "expected a path");
         }
-        if (name == "--plot" && value == kStandardOutputPath) {
+        if ((name == "--plot" || name == "--skip-done") && value == kStandardOutputPath) {
+            if (name == "--skip-done") {
+                return reject(name, value, "expected the --jsonl file of an earlier run");
+            }
             return reject(name, value,
                           "expected a folder; standard output takes --csv, --json or --timeline");
         }
@@ -250,38 +269,17 @@ class ArgumentParser {
             options.timelinePath = path;
         } else if (name == "--report") {
             options.reportPath = path;
+        } else if (name == "--files-from") {
+            if (options.filesFrom) {
+                return reject(name, value, "one list at a time");
+            }
+            options.filesFrom = path;
+        } else if (name == "--jsonl") {
+            options.jsonlPath = path;
+        } else if (name == "--skip-done") {
+            options.skipDonePath = path;
         } else {
             options.plotDirectory = path;
-        }
-        return true;
-    }
-
-    // An export must not land on a recording or on another export of the
-    // same run: with --force that would destroy a file that was meant to stay.
-    bool checkExports() {
-        const MeterOptions& options = outcome_.options;
-        const std::pair<std::string_view, const std::optional<std::string>*> exports[] = {
-            {"--csv", &options.csvPath},
-            {"--json", &options.jsonPath},
-            {"--timeline", &options.timelinePath},
-            {"--plot", &options.plotDirectory},
-            {"--report", &options.reportPath}};
-        for (std::size_t i = 0; i < std::size(exports); ++i) {
-            const auto& [option, path] = exports[i];
-            if (!path->has_value()) {
-                continue;
-            }
-            for (const std::string& file : options.files) {
-                if (sameFile(**path, file)) {
-                    return reject(option, **path, "is one of the recordings to measure");
-                }
-            }
-            for (std::size_t j = i + 1; j < std::size(exports); ++j) {
-                const auto& [otherOption, otherPath] = exports[j];
-                if (otherPath->has_value() && sameFile(**path, **otherPath)) {
-                    return reject(option, **path, "is also given to " + std::string{otherOption});
-                }
-            }
         }
         return true;
     }
@@ -294,7 +292,49 @@ class ArgumentParser {
 
 bool MeterOptions::exportsToStandardOutput() const {
     return csvPath == kStandardOutputPath || jsonPath == kStandardOutputPath ||
-           timelinePath == kStandardOutputPath;
+           timelinePath == kStandardOutputPath || jsonlPath == kStandardOutputPath;
+}
+
+bool MeterOptions::measures(std::size_t index) const {
+    return inShare(index) && (index >= alreadyDone.size() || !alreadyDone[index]);
+}
+
+const std::string& MeterOptions::nameOf(std::size_t index) const {
+    return index < fileNames.size() ? fileNames[index] : files[index];
+}
+
+bool MeterOptions::appendsToDoneList() const {
+    return jsonlPath && skipDonePath && *jsonlPath != kStandardOutputPath &&
+           sameFile(*jsonlPath, *skipDonePath);
+}
+
+// An export must not land on a recording or on another export of the same
+// run: with --force that would destroy a file that was meant to stay.
+std::string exportClash(const MeterOptions& options) {
+    const std::pair<std::string_view, const std::optional<std::string>*> exports[] = {
+        {"--csv", &options.csvPath},           {"--json", &options.jsonPath},
+        {"--timeline", &options.timelinePath}, {"--plot", &options.plotDirectory},
+        {"--report", &options.reportPath},     {"--jsonl", &options.jsonlPath}};
+    for (std::size_t i = 0; i < std::size(exports); ++i) {
+        const auto& [option, path] = exports[i];
+        if (!path->has_value()) {
+            continue;
+        }
+        const fs::path normal = files::pathFromUtf8(**path).lexically_normal();
+        for (const std::string& file : options.files) {
+            if (files::pathFromUtf8(file).lexically_normal() == normal) {
+                return std::string{option} + " " + **path + ": is one of the recordings to measure";
+            }
+        }
+        for (std::size_t j = i + 1; j < std::size(exports); ++j) {
+            const auto& [otherOption, otherPath] = exports[j];
+            if (otherPath->has_value() && sameFile(**path, **otherPath)) {
+                return std::string{option} + " " + **path + ": is also given to " +
+                       std::string{otherOption};
+            }
+        }
+    }
+    return {};
 }
 
 ParseOutcome parseMeterArguments(const std::vector<std::string>& arguments,
@@ -308,6 +348,7 @@ std::string meterVersion() {
 
 std::string meterUsage() {
     return R"(Usage: vorelspin-meter [options] FILE...
+       vorelspin-meter [options] --files-from LIST [FILE...]
 
 Measures wow and flutter in WAV recordings of a steady test tone, over the
 whole recording: every stretch of tone of at least 5 s is measured, shorter
@@ -341,9 +382,9 @@ Options:
   --csv FILE             the summary: a header row, then one row per file,
                          channel and segment
   --json FILE            the summary as JSON
-                         A FILE of - (for --csv, --json or --timeline) is
-                         standard output; the report then goes to standard
-                         error
+                         A FILE of - (for --csv, --json, --timeline or
+                         --jsonl) is standard output; the report then goes
+                         to standard error
   --plot DIR             a Veusz document per recording in DIR (created if
                          missing), named after the recording: the deviation
                          against time, its spectrum and the timeline
@@ -355,7 +396,26 @@ Options:
                          against the platter's angle)
   --limit PERCENT        with --report: mark each segment pass or fail against
                          this weighted 2-sigma figure (above 0, up to 100)
-  --threads N            threads, 1 to 1024 (default: the number of cores)
+  --files-from LIST      measure the files LIST names too, one path a line as
+                         it is (no quoting; blank lines skipped), after the
+                         FILE arguments; - reads the list from standard input
+  --jsonl FILE           one JSON object per file as each is done, on one
+                         line, in the order given: its "index" in the whole
+                         list (FILE arguments, then LIST; from 0) and the
+                         members of its --json entry; written in place and
+                         flushed line by line, so that a run that stops keeps
+                         every line so far; - is standard output
+  --skip-done FILE       skip the paths already in FILE, an earlier run's
+                         --jsonl (a last line cut short is ignored); with
+                         --jsonl FILE the new lines are added to it, so that
+                         the same command, run again, finishes the list
+  --share K/N            measure only the K-th of N shares of the list: the
+                         files whose index modulo N is K - 1, for N runs on
+                         other machines that each take the whole list; the
+                         index in --jsonl stays the index in the whole list
+  --threads N            threads, 1 to 1024 (default: the number of cores),
+                         shared by the spans of every file: several files are
+                         measured at once, reported in the order given
   --force                let exports replace existing files (default: refuse,
                          so that the next run keeps an earlier export)
   --help                 show this text and exit
@@ -364,7 +424,9 @@ Options:
 A value may also follow its option after '=', as in --nominal=3000; "--" ends
 the options. Exports are checked before anything is measured (their folder
 must exist; the --plot folder is created), then written under a temporary name
-and renamed into place only once complete.
+and renamed into place only once complete; --jsonl alone is written in place,
+line by line. With many files, a progress line is drawn on standard error
+when it is a terminal.
 
 Exit status: 0 when every file was measured; 1 when a file could not be read
 or an export could not be written (this wins); 2 when a file held nothing to
@@ -378,6 +440,8 @@ Examples:
   vorelspin-meter --rpm 33 --timeline drift.csv --plot plots record.wav
   vorelspin-meter --rpm 33 --part motor=6.66 record.wav
   vorelspin-meter --rpm 33 --limit 0.1 --report deck.html record.wav
+  find archive -name '*.wav' | vorelspin-meter --files-from - --jsonl done.jsonl \
+      --skip-done done.jsonl
 )";
 }
 

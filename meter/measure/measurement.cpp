@@ -70,7 +70,8 @@ Result<std::vector<int>> channelsWithTone(const std::string& path, const WavForm
         const PassLayout survey =
             PassLayout::survey(sampleRate, std::move(channels), format.frameCount, blockFrames,
                                spanFrames / sampleRate);
-        auto surveyed = runPass(path, survey, settings.figureSettings(), settings.threadCount);
+        auto surveyed = runPass(path, survey, settings.figureSettings(), settings.threadCount,
+                       settings.spanSlots);
         if (!surveyed) {
             return surveyed.failure();
         }
@@ -127,7 +128,8 @@ struct Reading {
           nominalDesign(designDemodulator(sampleRate, asked.nominalFrequencyHz)) {}
 
     Result<std::vector<ChannelFindings>> run(const PassLayout& layout) const {
-        return runPass(path, layout, settings.figureSettings(), settings.threadCount);
+        return runPass(path, layout, settings.figureSettings(), settings.threadCount,
+                       settings.spanSlots);
     }
 
     const std::string& path;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "meter/pass/span_slots.h"
 #include "meter/pass/stretch_sums.h"
 #include "meter/statistics/deviation_histogram.h"
 #include "meter/statistics/stretch_figures.h"
@@ -57,6 +58,9 @@ struct MeasurementSettings {
     bool wantTimeline = false;
     bool wantPlotSeries = false;
     unsigned threadCount = 1;  // at least 1
+    // The run's spans at once, shared by the files measured side by side;
+    // empty: each pass has its own, threadCount of them.
+    SpanSlots* spanSlots = nullptr;
     // Where the pass cuts the recording into spans read in parallel (rounded
     // up to whole timeline windows only for windows longer than about 59 s,
     // what a span keeps of its warm-up): for tests, as no figure depends on it.

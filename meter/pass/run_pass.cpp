@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "meter/pass/run_tasks.h"
+#include "meter/pass/span_slots.h"
 #include "meter/pass/span_measurer.h"
 
 namespace vorelspin::meter {
@@ -21,14 +22,16 @@ namespace {
 // that under 50 MiB beside the 8 MiB the rest of a run needs, however many
 // cores there are: sixteen for stereo.
 constexpr unsigned kMostSpansAtOnce = 16;
-constexpr double kSpanBudgetMiB = 50.0;
 constexpr double kSpanOwnMiB = 0.6;
 constexpr double kSpanChannelMiB = 1.1;
 constexpr double kSpanTimelineChannelMiB = 0.35;
 
-unsigned spansAtOnce(unsigned threads, std::size_t channels, bool timeline) {
+double spanMiB(std::size_t channels, bool timeline) {
     const double perChannel = kSpanChannelMiB + (timeline ? kSpanTimelineChannelMiB : 0.0);
-    const double perSpan = kSpanOwnMiB + perChannel * static_cast<double>(channels);
+    return kSpanOwnMiB + perChannel * static_cast<double>(channels);
+}
+
+unsigned spansAtOnce(unsigned threads, double perSpan) {
     const auto fit = static_cast<unsigned>(std::max(1.0, std::floor(kSpanBudgetMiB / perSpan)));
     return std::max(1u, std::min({threads, kMostSpansAtOnce, fit}));
 }
@@ -36,11 +39,15 @@ unsigned spansAtOnce(unsigned threads, std::size_t channels, bool timeline) {
 }  // namespace
 
 Result<std::vector<ChannelFindings>> runPass(const std::string& path, const PassLayout& layout,
-                                             const FigureSettings& settings, unsigned threadCount) {
+                                             const FigureSettings& settings, unsigned threadCount,
+                                             SpanSlots* sharedSlots) {
     PassJoiner joiner(layout, settings);
     const std::int64_t firstSpan = layout.firstSpan();
     const auto count = static_cast<std::size_t>(layout.endSpan() - firstSpan);
-    const unsigned threads = spansAtOnce(threadCount, layout.channels.size(), layout.wantTimeline);
+    const double perSpan = spanMiB(layout.channels.size(), layout.wantTimeline);
+    const unsigned threads = spansAtOnce(threadCount, perSpan);
+    SpanSlots ownSlots{threads, kSpanBudgetMiB};
+    SpanSlots& slots = sharedSlots != nullptr ? *sharedSlots : ownSlots;
     // A span waits to start while it is this far ahead of the next one to
     // join, so that the spans done and waiting stay few however long a slow
     // one takes. The span to join next has started already, and never waits.
@@ -65,6 +72,7 @@ Result<std::vector<ChannelFindings>> runPass(const std::string& path, const Pass
         std::exception_ptr error;
         if (!skip) {
             try {
+                const SpanSlot slot{slots, perSpan};
                 outcome =
                     measureSpan(path, layout, firstSpan + static_cast<std::int64_t>(i), settings);
             } catch (...) {

@@ -61,30 +61,50 @@ Result<Done> checkExportPath(const std::string& path, bool overwrite) {
     return Done{};
 }
 
-Result<Done> writeExportFile(const std::string& path, std::string_view contents, bool overwrite) {
+Result<Done> ExportStream::open(const std::string& path, bool overwrite) {
+    path_ = path;
+    overwrite_ = overwrite;
     if (!overwrite && exportPathTaken(path)) {
         return Failure{FailureKind::unreadable, exportExistsMessage(path)};
     }
-    files::ReplacingFile temporary;
-    if (const int error = temporary.create(path, files::WriteMode::binary); error != 0) {
+    if (const int error = temporary_.create(path, files::WriteMode::binary); error != 0) {
         return writeFailure("create a temporary file beside", path, error);
     }
-    if (const int error = temporary.write(std::string(contents)); error != 0) {
-        return writeFailure("write", path, error);
+    return Done{};
+}
+
+void ExportStream::append(std::string_view text) {
+    if (error_ == 0 && temporary_.stream() != nullptr) {
+        error_ = temporary_.write(text);
     }
-    if (const int error = temporary.close(); error != 0) {
-        return writeFailure("write", path, error);
+}
+
+Result<Done> ExportStream::finish() {
+    if (error_ != 0) {
+        return writeFailure("write", path_, error_);
+    }
+    if (const int error = temporary_.close(); error != 0) {
+        return writeFailure("write", path_, error);
     }
     // rename() replaces silently, so without overwrite look again: the export
     // may have appeared while this one was being written.
-    if (!overwrite && exportPathTaken(path)) {
-        return Failure{FailureKind::unreadable, exportExistsMessage(path)};
+    if (!overwrite_ && exportPathTaken(path_)) {
+        return Failure{FailureKind::unreadable, exportExistsMessage(path_)};
     }
-    if (const std::error_code renameError = temporary.replaceTarget()) {
-        return Failure{FailureKind::unreadable, "cannot rename " + temporary.temporaryPath() +
-                                                    " to " + path + ": " + renameError.message()};
+    if (const std::error_code renameError = temporary_.replaceTarget()) {
+        return Failure{FailureKind::unreadable, "cannot rename " + temporary_.temporaryPath() +
+                                                    " to " + path_ + ": " + renameError.message()};
     }
     return Done{};
+}
+
+Result<Done> writeExportFile(const std::string& path, std::string_view contents, bool overwrite) {
+    ExportStream stream;
+    if (Result<Done> opened = stream.open(path, overwrite); !opened) {
+        return opened;
+    }
+    stream.append(contents);
+    return stream.finish();
 }
 
 }  // namespace vorelspin::meter

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/replacing_file.h"
 #include "result/result.h"
 
 namespace vorelspin::meter {
@@ -14,6 +15,23 @@ namespace vorelspin::meter {
 // `overwrite`, an existing file (or symlink) at `path` is left alone and the
 // call fails. Failures are `unreadable`, naming the path and the reason.
 Result<Done> writeExportFile(const std::string& path, std::string_view contents, bool overwrite);
+
+// An export written a piece at a time as the run goes, so that the run need
+// not hold it whole: under its temporary name from open() on, renamed into
+// place by finish() once complete, with the checks of writeExportFile.
+class ExportStream {
+  public:
+    Result<Done> open(const std::string& path, bool overwrite);
+    // A failure to write is kept for finish() to name.
+    void append(std::string_view text);
+    Result<Done> finish();
+
+  private:
+    std::string path_;
+    bool overwrite_ = false;
+    files::ReplacingFile temporary_;
+    int error_ = 0;
+};
 
 // True when something (a file, folder or symlink, dangling or not) is at `path`.
 bool exportPathTaken(const std::string& path);

@@ -713,7 +713,8 @@ std::string utcTimestamp(std::chrono::system_clock::time_point time) {
 
 namespace vorelspin::meter {
 
-std::string htmlReport(const ReportRun& run, std::span<const ReportRecording> recordings) {
+void writeHtmlReport(const ReportRun& run, std::span<const ReportRecording> recordings,
+                     const std::function<void(std::string_view)>& write) {
     std::string names;
     for (const ReportRecording& recording : recordings) {
         names += (names.empty() ? "" : ", ") + fileNameOf(recording.path);
@@ -737,10 +738,21 @@ std::string htmlReport(const ReportRun& run, std::span<const ReportRecording> re
     if (recordings.size() >= 2 && recordings.size() <= kMostCompared && measured >= 2) {
         writeComparison(page, run, recordings);
     }
+    // A recording's section at a time: the page of a run of thousands of
+    // files is never held whole.
     for (std::size_t i = 0; i < recordings.size(); ++i) {
+        write(page);
+        page.clear();
         writeRecording(page, run, recordings[i], i);
     }
-    return page + "</body></html>\n";
+    page += "</body></html>\n";
+    write(page);
+}
+
+std::string htmlReport(const ReportRun& run, std::span<const ReportRecording> recordings) {
+    std::string page;
+    writeHtmlReport(run, recordings, [&](std::string_view piece) { page += piece; });
+    return page;
 }
 
 }  // namespace vorelspin::meter

@@ -22,10 +22,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "meter/measure/measurement.h"
@@ -109,6 +111,11 @@ ReportRecording reportRecording(const RecordingMeasurement& recording,
 ReportRecording failedRecording(const std::string& path, const Failure& failure);
 
 std::string htmlReport(const ReportRun& run, std::span<const ReportRecording> recordings);
+
+// The same page handed to `write` a piece at a time, each recording's
+// section made only when its turn comes, for a run of many files.
+void writeHtmlReport(const ReportRun& run, std::span<const ReportRecording> recordings,
+                     const std::function<void(std::string_view)>& write);
 
 // "2026-12-21T13:05:09Z".
 std::string utcTimestamp(std::chrono::system_clock::time_point time);

@@ -50,7 +50,13 @@ void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
+JsonWriter::JsonWriter(Layout layout, std::size_t openScopes)
+    : scopeHasItems_(openScopes, false), layout_(layout) {}
+
 void JsonWriter::breakAndIndent() {
+    if (layout_ == Layout::oneLine) {
+        return;
+    }
     text_ += '\n';
     for (std::size_t level = 0; level < scopeHasItems_.size(); ++level) {
         text_ += kIndent;
@@ -64,7 +70,7 @@ void JsonWriter::startValue() {
     }
     if (!scopeHasItems_.empty()) {
         if (scopeHasItems_.back()) {
-            text_ += ',';
+            text_ += layout_ == Layout::oneLine ? ", " : ",";
         }
         scopeHasItems_.back() = true;
         breakAndIndent();
@@ -140,6 +146,10 @@ void JsonWriter::null() {
 
 std::string JsonWriter::finish() {
     text_ += '\n';
+    return std::move(text_);
+}
+
+std::string JsonWriter::piece() {
     return std::move(text_);
 }
 

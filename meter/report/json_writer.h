@@ -12,6 +12,15 @@ namespace vorelspin::meter {
 
 class JsonWriter {
   public:
+    // Indented, a value a line; or all on one line, as a line of JSON Lines.
+    enum class Layout { indented, oneLine };
+
+    JsonWriter() = default;
+    // Writing a piece of a larger document: as if inside `openScopes` arrays
+    // or objects that already hold an item, except for the separator before
+    // the first value, which is the caller's.
+    explicit JsonWriter(Layout layout, std::size_t openScopes = 0);
+
     void beginObject();
     void endObject();
     void beginArray();
@@ -28,6 +37,8 @@ class JsonWriter {
 
     // The document, ending with a newline.
     std::string finish();
+    // What was written, as it stands: a piece of a document.
+    std::string piece();
 
   private:
     void startValue();
@@ -38,6 +49,7 @@ class JsonWriter {
     // One entry per open object or array: whether it holds anything yet.
     std::vector<bool> scopeHasItems_;
     bool valueFollowsKey_ = false;
+    Layout layout_ = Layout::indented;
 };
 
 // `text` as a JSON string literal with its quotes. Paths need not be UTF-8

@@ -285,21 +285,27 @@ void appendRow(std::string& table, const ExportRow& row) {
 }
 
 template <typename RowsOf>
-std::string table(std::span<const RecordingMeasurement> recordings, RowsOf rowsOf) {
-    std::string text = tableHeader();
-    for (const RecordingMeasurement& recording : recordings) {
-        bool anyRow = false;
-        for (const ChannelMeasurement& channel : recording.channels) {
-            for (const Figures& figures : rowsOf(channel)) {
-                appendRow(text, {recording, &channel, &figures});
-                anyRow = true;
-            }
-        }
-        if (!anyRow) {
-            appendRow(text, {recording, nullptr, nullptr});
+std::string rowsOf(const RecordingMeasurement& recording, RowsOf rowsOf) {
+    std::string text;
+    bool anyRow = false;
+    for (const ChannelMeasurement& channel : recording.channels) {
+        for (const Figures& figures : rowsOf(channel)) {
+            appendRow(text, {recording, &channel, &figures});
+            anyRow = true;
         }
     }
+    if (!anyRow) {
+        appendRow(text, {recording, nullptr, nullptr});
+    }
     return text;
+}
+
+const std::vector<Figures>& segmentsOf(const ChannelMeasurement& channel) {
+    return channel.segments;
+}
+
+const std::vector<Figures>& windowsOf(const ChannelMeasurement& channel) {
+    return channel.timeline;
 }
 
 void writeJsonValue(JsonWriter& json, const FieldValue& value) {
@@ -355,47 +361,92 @@ void writeMembers(JsonWriter& json, const Source& source) {
     }
 }
 
-}  // namespace
-
-std::string summaryTable(std::span<const RecordingMeasurement> recordings) {
-    return table(recordings, [](const ChannelMeasurement& channel) -> const std::vector<Figures>& {
-        return channel.segments;
-    });
-}
-
-std::string timelineTable(std::span<const RecordingMeasurement> recordings) {
-    return table(recordings, [](const ChannelMeasurement& channel) -> const std::vector<Figures>& {
-        return channel.timeline;
-    });
-}
-
-std::string summaryJson(std::span<const RecordingMeasurement> recordings) {
-    JsonWriter json;
-    json.beginObject();
-    json.key("files");
+// A file's members in the JSON: its own, then its channels with their
+// segments.
+void writeRecording(JsonWriter& json, const RecordingMeasurement& recording) {
+    writeMembers<RecordingValue>(json, recording);
+    json.key("channels");
     json.beginArray();
-    for (const RecordingMeasurement& recording : recordings) {
+    for (const ChannelMeasurement& channel : recording.channels) {
         json.beginObject();
-        writeMembers<RecordingValue>(json, recording);
-        json.key("channels");
+        writeMembers<ChannelValue>(json, channel);
+        json.key("segments");
         json.beginArray();
-        for (const ChannelMeasurement& channel : recording.channels) {
+        for (const Figures& segment : channel.segments) {
             json.beginObject();
-            writeMembers<ChannelValue>(json, channel);
-            json.key("segments");
-            json.beginArray();
-            for (const Figures& segment : channel.segments) {
-                json.beginObject();
-                writeMembers<FiguresValue>(json, segment);
-                json.endObject();
-            }
-            json.endArray();
+            writeMembers<FiguresValue>(json, segment);
             json.endObject();
         }
         json.endArray();
         json.endObject();
     }
     json.endArray();
+}
+
+}  // namespace
+
+std::string summaryTableHeader() {
+    return tableHeader();
+}
+
+std::string summaryRows(const RecordingMeasurement& recording) {
+    return rowsOf(recording, segmentsOf);
+}
+
+std::string timelineRows(const RecordingMeasurement& recording) {
+    return rowsOf(recording, windowsOf);
+}
+
+std::string summaryTable(std::span<const RecordingMeasurement> recordings) {
+    std::string text = summaryTableHeader();
+    for (const RecordingMeasurement& recording : recordings) {
+        text += summaryRows(recording);
+    }
+    return text;
+}
+
+std::string timelineTable(std::span<const RecordingMeasurement> recordings) {
+    std::string text = summaryTableHeader();
+    for (const RecordingMeasurement& recording : recordings) {
+        text += timelineRows(recording);
+    }
+    return text;
+}
+
+// The document's two scopes around the entries: its object and the "files"
+// array.
+constexpr std::size_t kEntryDepth = 2;
+
+std::string summaryJsonStart() {
+    return "{\n  \"files\": [";
+}
+
+std::string summaryJsonEntry(const RecordingMeasurement& recording, bool first) {
+    JsonWriter json{JsonWriter::Layout::indented, kEntryDepth};
+    json.beginObject();
+    writeRecording(json, recording);
+    json.endObject();
+    return (first ? "" : ",") + json.piece();
+}
+
+std::string summaryJsonEnd(bool anyEntry) {
+    return anyEntry ? "\n  ]\n}\n" : "]\n}\n";
+}
+
+std::string summaryJson(std::span<const RecordingMeasurement> recordings) {
+    std::string text = summaryJsonStart();
+    for (std::size_t i = 0; i < recordings.size(); ++i) {
+        text += summaryJsonEntry(recordings[i], i == 0);
+    }
+    return text + summaryJsonEnd(!recordings.empty());
+}
+
+std::string jsonLine(const RecordingMeasurement& recording, std::size_t index) {
+    JsonWriter json{JsonWriter::Layout::oneLine};
+    json.beginObject();
+    json.key("index");
+    json.integer(static_cast<std::int64_t>(index));
+    writeRecording(json, recording);
     json.endObject();
     return json.finish();
 }

@@ -27,4 +27,19 @@ std::string timelineTable(std::span<const RecordingMeasurement> recordings);
 // ("line2_frequency_hz" is spectrum_peaks[1].frequency_hz).
 std::string summaryJson(std::span<const RecordingMeasurement> recordings);
 
+// The same exports a file at a time, for a run that writes them as its files
+// are measured: the header and then each file's rows make summaryTable (and
+// timelineTable); the start, each file's entry (`first` for the first) and
+// the end make summaryJson, byte for byte.
+std::string summaryTableHeader();
+std::string summaryRows(const RecordingMeasurement& recording);
+std::string timelineRows(const RecordingMeasurement& recording);
+std::string summaryJsonStart();
+std::string summaryJsonEntry(const RecordingMeasurement& recording, bool first);
+std::string summaryJsonEnd(bool anyEntry);
+
+// One line of --jsonl: {"index": index, then the members of the file's
+// entry in summaryJson}, on one line ending with a newline.
+std::string jsonLine(const RecordingMeasurement& recording, std::size_t index);
+
 }  // namespace vorelspin::meter

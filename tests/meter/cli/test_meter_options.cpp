@@ -90,9 +90,20 @@ TEST(MeterOptions, RefusalsNameTheOptionTheValueAndTheReason) {
         std::string error;
     };
     const Case cases[] = {
-        {{}, "no recording given (FILE...)"},
-        {{"--csv", "s.csv"}, "no recording given (FILE...)"},
+        {{}, "no recording given (FILE... or --files-from LIST)"},
+        {{"--csv", "s.csv"}, "no recording given (FILE... or --files-from LIST)"},
         {{"--bogus", "a"}, "unknown option --bogus"},
+        {{"--share", "3/2", "a"},
+         "--share 3/2: expected K/N, the K-th of N shares, 1 <= K <= N <= 1000000"},
+        {{"--share", "0/2", "a"},
+         "--share 0/2: expected K/N, the K-th of N shares, 1 <= K <= N <= 1000000"},
+        {{"--share", "2", "a"},
+         "--share 2: expected K/N, the K-th of N shares, 1 <= K <= N <= 1000000"},
+        {{"--skip-done", "-", "a"}, "--skip-done -: expected the --jsonl file of an earlier run"},
+        {{"--files-from", "a.txt", "--files-from", "b.txt"},
+         "--files-from b.txt: one list at a time"},
+        {{"--jsonl", "a.wav", "a.wav"}, "--jsonl a.wav: is one of the recordings to measure"},
+        {{"--jsonl", "-", "--csv", "-", "a"}, "--csv -: is also given to --jsonl"},
         {{"-x", "a"}, "unknown option -x"},
         {{"a", "--json"}, "--json: missing value"},
         {{"--force=yes", "a"}, "--force takes no value"},

@@ -230,19 +230,25 @@ TEST(MeterRun, AMeasurementThatThrowsIsAFileFailureAndTheRunGoesOn) {
               "vorelspin-meter: throwing.wav: cannot measure: no memory left for the spans\n");
 }
 
-// Files are measured one at a time, each on every thread asked for: the
-// limit on the work running at once, and so on memory, holds for the run.
-TEST(MeterRun, FilesTakeTurnsOnAllThreadsAndSettingsPassThrough) {
+// Files are measured side by side, as many as there are threads, each
+// passing its spans to the one set of slots the run shares: the limit on
+// the spans at once, and so on memory, holds for the run. One thread
+// measures one file at a time.
+TEST(MeterRun, FilesRunSideBySideOnSharedSlotsAndSettingsPassThrough) {
     FakeMeasurement fake;
     ASSERT_EQ(run({"--threads", "8", "--nominal", "3000", "--channel", "right", "--rpm", "33",
-                   "slow-a.wav", "slow-b.wav", "c.wav"},
+                   "slow-a.wav", "slow-b.wav", "slow-c.wav"},
                   fake)
                   .status,
               0);
-    EXPECT_EQ(fake.mostAtOnce(), 1u);
-    for (const char* file : {"slow-a.wav", "slow-b.wav", "c.wav"}) {
+    EXPECT_EQ(fake.mostAtOnce(), 3u);
+    for (const char* file : {"slow-a.wav", "slow-b.wav", "slow-c.wav"}) {
         EXPECT_EQ(fake.threadCountOf(file), 8u) << file;
     }
+    EXPECT_NE(fake.lastSettings().spanSlots, nullptr);
+    FakeMeasurement alone;
+    ASSERT_EQ(run({"--threads", "1", "slow-a.wav", "slow-b.wav"}, alone).status, 0);
+    EXPECT_EQ(alone.mostAtOnce(), 1u);
     EXPECT_EQ(fake.lastSettings().nominalFrequencyHz, 3000.0);
     EXPECT_EQ(fake.lastSettings().channel, 1);
     EXPECT_EQ(fake.lastSettings().rpm, 33);
@@ -314,8 +320,9 @@ TEST(MeterRun, AnExportThatStandardOutputRefusesIsAFileFailure) {
                                     return fake(path, settings);
                                 });
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err.str(), reportOf("take.wav") +
-                             "vorelspin-meter: cannot write the export to standard output\n");
+    // Named once, at the first piece written, before the file's report.
+    EXPECT_EQ(err.str(), "vorelspin-meter: cannot write the export to standard output\n" +
+                             reportOf("take.wav"));
 }
 
 TEST(MeterRun, AnEarlierExportStopsTheRunBeforeAnythingIsMeasured) {
@@ -358,18 +365,22 @@ TEST(MeterRun, AnExportThatCannotBeWrittenIsAFileFailure) {
     const int status =
         runMeter({"--csv", csv, "--force", "--plot", plots, "a.wav", "b.wav"}, output, errors, 4,
                  [&](const std::string& path, const MeasurementSettings& settings) {
-                     fs::remove_all(out);
+                     std::error_code ignored;  // both files remove it at once
+                     fs::remove_all(out, ignored);
                      return fake(path, settings);
                  });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(output.str(), reportOf("a.wav") + "\n" + reportOf("b.wav"));
     std::string expected;
-    for (const fs::path& path :
-         {fs::path(plots) / "a.vsz", fs::path(plots) / "b.vsz", fs::path(csv)}) {
+    for (const fs::path& path : {fs::path(plots) / "a.vsz", fs::path(plots) / "b.vsz"}) {
         expected += "vorelspin-meter: cannot create a temporary file beside " + path.string() +
                     ": No such file or directory\n";
     }
-    EXPECT_EQ(errors.str(), expected);
+    // The summary was written under its temporary name from the start.
+    expected += "vorelspin-meter: cannot rename " + csv + ".";
+    EXPECT_TRUE(errors.str().starts_with(expected)) << errors.str();
+    EXPECT_TRUE(errors.str().ends_with(".tmp to " + csv + ": No such file or directory\n"))
+        << errors.str();
 }
 
 TEST(MeterRun, AnExportThatCannotBeWrittenIsRefusedBeforeAnythingIsMeasured) {
@@ -416,6 +427,41 @@ TEST(MeterRun, AnExportThatCannotBeWrittenIsRefusedBeforeAnythingIsMeasured) {
         EXPECT_EQ(folder.entries(), (std::set<std::string>{"a-file", "a-folder"}));
         EXPECT_EQ(readWholeFile(aFile), "not a folder\n");
     }
+}
+
+}  // namespace
+}  // namespace vorelspin::meter::testing
+
+namespace vorelspin::meter::testing {
+namespace {
+
+// A file the run recorded itself is reported under the name it is given,
+// in the report, the failure lines and the exports, and read from its path.
+TEST(MeterRun, AFileIsReportedUnderTheNameGivenAndReadFromItsPath) {
+    ScratchFolder folder;
+    const std::string csv = folder.file("summary.csv");
+    MeterOptions options = parseMeterArguments({"--csv", csv, "take1.wav", "silent.wav"}, 2).options;
+    options.fileNames = {"alsa:default (recorded to take1.wav)", "alsa:hw1 (recorded to silent.wav)"};
+    FakeMeasurement fake;
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = measureAndReport(
+        options, {"--csv", csv}, out, err,
+        [&](const std::string& path, const MeasurementSettings& settings) {
+            return fake(path, settings);
+        });
+    EXPECT_EQ(status, 2);
+    EXPECT_TRUE(out.str().starts_with(reportOf("alsa:default (recorded to take1.wav)") + "\n" +
+                                      headingOf("alsa:hw1 (recorded to silent.wav)")))
+        << out.str();
+    EXPECT_EQ(err.str(), "vorelspin-meter: alsa:hw1 (recorded to silent.wav): no steady tone found\n");
+    const std::string table = readWholeFile(csv);
+    EXPECT_NE(table.find("\nalsa:default (recorded to take1.wav),measured,"), std::string::npos);
+    EXPECT_NE(table.find("\nalsa:hw1 (recorded to silent.wav),nothing to measure,no steady tone "
+                         "found,"),
+              std::string::npos)
+        << table;
+    EXPECT_EQ(fake.calls().size(), 2u);
 }
 
 }  // namespace
