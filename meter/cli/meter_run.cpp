@@ -16,6 +16,8 @@
 
 #include "files/open_file.h"
 #include "meter/cli/meter_options.h"
+#include "meter/live/live_display.h"
+#include "meter/live/live_session.h"
 #include "meter/report/console_report.h"
 #include "meter/report/export_file.h"
 #include "meter/report/html_report.h"
@@ -224,10 +226,23 @@ ReportRun reportRun(const MeterOptions& options, const std::vector<std::string>&
             options.settings.rpm};
 }
 
-int measureAndReport(const MeterOptions& options, const std::vector<std::string>& arguments,
-                     std::ostream& output, std::ostream& errors, const MeasureFunction& measure) {
+// A failure's line starts with the path measured; the reports give the name.
+Failure underName(Failure failure, const NamedRecording& recording) {
+    if (failure.message.starts_with(recording.path)) {
+        failure.message.replace(0, recording.path.size(), recording.name);
+    }
+    return failure;
+}
+
+int measureAndReport(const MeterOptions& options, const std::vector<NamedRecording>& named,
+                     const std::vector<std::string>& arguments, std::ostream& output,
+                     std::ostream& errors, const MeasureFunction& measure) {
+    std::vector<std::string> files;
+    for (const NamedRecording& recording : named) {
+        files.push_back(recording.path);
+    }
     const std::vector<std::string> plotPaths =
-        options.plotDirectory ? plotDocumentPaths(*options.plotDirectory, options.files)
+        options.plotDirectory ? plotDocumentPaths(*options.plotDirectory, files)
                               : std::vector<std::string>{};
     if (!exportsCanBeWritten(options, plotPaths, errors)) {
         return kExitUnreadable;
@@ -242,8 +257,9 @@ int measureAndReport(const MeterOptions& options, const std::vector<std::string>
     // The HTML report's records of every file in the order given, a failed
     // one with its message.
     std::vector<ReportRecording> pages;
-    BackgroundMeasurement background{options.files, options.settings, measure};
-    for (std::size_t index = 0; index < options.files.size(); ++index) {
+    BackgroundMeasurement background{files, options.settings, measure};
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const std::string& name = named[index].name;
         // What the file is, as soon as its header is read: the user sees its
         // length, or that it was cut short, before the line of a failure.
         const std::optional<WavFormat> heading = background.takeHeading(index);
@@ -253,27 +269,30 @@ int measureAndReport(const MeterOptions& options, const std::vector<std::string>
             reported = true;
         };
         if (heading) {
-            startReport(options.files[index], *heading);
+            startReport(name, *heading);
         }
         Result<RecordingMeasurement> result = background.take(index);
         if (!result) {
-            errors << kPrefix << result.failure().message << '\n';
-            status.note(result.failure());
+            const Failure failure = underName(result.failure(), named[index]);
+            errors << kPrefix << failure.message << '\n';
+            status.note(failure);
             RecordingMeasurement failed;
-            failed.path = options.files[index];
+            failed.path = name;
             failed.format = heading.value_or(WavFormat{});
-            failed.failure = result.failure();
+            failed.failure = failure;
             recordings.push_back(std::move(failed));
             if (options.reportPath) {
-                pages.push_back(failedRecording(options.files[index], result.failure()));
+                pages.push_back(failedRecording(name, failure));
             }
             continue;
         }
+        result.value().path = name;
         if (!heading) {
             startReport(result.value().path, result.value().format);
         }
         // Named, but the segments measured beside them make the run's result.
-        for (const Failure& refusal : result.value().refusals) {
+        for (Failure& refusal : result.value().refusals) {
+            refusal = underName(std::move(refusal), named[index]);
             errors << kPrefix << refusal.message << '\n';
         }
         report << measuredChannels(result.value(), options.settings);
@@ -307,6 +326,38 @@ int measureAndReport(const MeterOptions& options, const std::vector<std::string>
     return status.value();
 }
 
+// A live session, its recording checked with the exports before it starts;
+// its final figures are those of the recording, reported as a file's.
+int runLive(const MeterOptions& options, const std::vector<std::string>& arguments,
+            std::ostream& output, std::ostream& errors, const MeasureFunction& measure) {
+    LiveSessionSettings live;
+    live.source = *options.liveSource;
+    live.request.sampleRate = options.liveRate;
+    live.channel = options.settings.channel;
+    live.nominalFrequencyHz = options.settings.nominalFrequencyHz;
+    live.rpm = options.settings.rpm;
+    live.recordingPath = liveRecordingPath(options.recordPath);
+    live.temporaryRecording = !options.recordPath;
+    live.replaceRecording = options.force;
+    const std::vector<std::string> plotPaths =
+        options.plotDirectory ? plotDocumentPaths(*options.plotDirectory, {live.recordingPath})
+                              : std::vector<std::string>{};
+    const Result<Done> recordable = options.recordPath
+                                        ? checkExportPath(*options.recordPath, options.force)
+                                        : Result<Done>{Done{}};
+    if (!recordable) {
+        errors << kPrefix << recordable.failure().message << '\n';
+    }
+    if (!exportsCanBeWritten(options, plotPaths, errors) || !recordable) {
+        return kExitUnreadable;
+    }
+    const bool onErrors = options.exportsToStandardOutput();
+    const LiveOutputs outputs{onErrors ? errors : output, isTerminal(onErrors), onErrors, errors};
+    return runLiveSession(live, outputs, [&](const std::string& path, const std::string& name) {
+        return measureAndReport(options, {{path, name}}, arguments, output, errors, measure);
+    });
+}
+
 }  // namespace
 
 int runMeter(const std::vector<std::string>& arguments, std::ostream& output, std::ostream& errors,
@@ -322,10 +373,19 @@ int runMeter(const std::vector<std::string>& arguments, std::ostream& output, st
         case ParseStatus::usageError:
             errors << parsed.error << "\nRun 'vorelspin-meter --help' for usage.\n";
             return kExitUnmeasurable;
+        case ParseStatus::listDevices:
+            return listLiveDevices(output, errors);
         case ParseStatus::run:
             break;
     }
-    return measureAndReport(parsed.options, arguments, output, errors, measure);
+    if (parsed.options.liveSource) {
+        return runLive(parsed.options, arguments, output, errors, measure);
+    }
+    std::vector<NamedRecording> files;
+    for (const std::string& file : parsed.options.files) {
+        files.push_back({file, file});
+    }
+    return measureAndReport(parsed.options, files, arguments, output, errors, measure);
 }
 
 }  // namespace vorelspin::meter

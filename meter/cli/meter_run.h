@@ -15,6 +15,14 @@ inline constexpr int kExitMeasured = 0;
 inline constexpr int kExitUnreadable = 1;
 inline constexpr int kExitUnmeasurable = 2;
 
+// A recording to measure and the name every report and export gives it: its
+// path, or for a live session's recording "alsa:default (recorded to
+// take1.wav)".
+struct NamedRecording {
+    std::string path;
+    std::string name;
+};
+
 using MeasureFunction =
     std::function<Result<RecordingMeasurement>(const std::string&, const MeasurementSettings&)>;
 
