@@ -29,7 +29,8 @@ CLEAN_TREE = {
     "meter/statistics/deviation_bands.h": ["meter/weighting/iir_filter.h"],
     "meter/weighting/iir_filter.h": ["meter/demodulation/frequency_demodulator.h"],
     "meter/demodulation/frequency_demodulator.h": ["meter/survey/tone_survey.h", "result/result.h"],
-    "meter/survey/tone_survey.h": ["meter/wav/wav_stream.h"],
+    "meter/survey/tone_survey.h": ["meter/capture/capture_source.h"],
+    "meter/capture/capture_source.h": ["meter/wav/wav_stream.h", "result/result.h"],
     "meter/wav/wav_stream.h": ["result/result.h"],
     "meter/wav/wav_stream.cpp": ["wav_stream.h", "../wav/wav_stream.h", "files/open_file.h"],
     "tone/main.cpp": ["tone/tone_writer.h", "program/program_entry.h"],
@@ -53,7 +54,7 @@ WITH_PASS = {
 # (file, include): each breaks one rule.
 FORBIDDEN = [
     # the meter's folders, one way: cli -> report -> measure -> pass ->
-    # statistics -> weighting -> demodulation -> survey -> wav
+    # statistics -> weighting -> demodulation -> survey -> capture -> wav
     ("meter/report/console_report.h", "meter/cli/meter_run.h"),
     ("meter/measure/measurement.h", "meter/report/console_report.h"),
     ("meter/measure/measurement.h", "../report/number_text.h"),
@@ -62,7 +63,8 @@ FORBIDDEN = [
     ("meter/weighting/iir_filter.h", "meter/statistics/deviation_bands.h"),
     ("meter/demodulation/frequency_demodulator.h", "meter/weighting/iir_filter.h"),
     ("meter/survey/tone_survey.h", "meter/demodulation/frequency_demodulator.h"),
-    ("meter/wav/wav_stream.h", "meter/survey/tone_survey.h"),
+    ("meter/capture/capture_source.h", "meter/survey/tone_survey.h"),
+    ("meter/wav/wav_stream.h", "meter/capture/capture_source.h"),
     ("meter/wav/wav_stream.cpp", "meter/main.cpp"),
     # no program includes another's folders
     ("meter/cli/meter_run.h", "tone/tone_settings.h"),
@@ -131,7 +133,7 @@ class IncludeGraphChecker(unittest.TestCase):
             path.write_text(path.read_text().replace('#include "meter/survey/tone_survey.h"\n', ""))
         self.assertEqual(check(root), (1, [
             "meter/survey/ is missing: the order cli -> report -> measure -> pass -> statistics -> "
-            "weighting -> demodulation -> survey -> wav names it"]))
+            "weighting -> demodulation -> survey -> capture -> wav names it"]))
 
 
 if __name__ == "__main__":

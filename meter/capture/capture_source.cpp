@@ -1,0 +1,115 @@
+// Which source a --live word names, the stop every source listens for, and
+// the devices of every interface this build has.
+#include "meter/capture/capture_source.h"
+
+#include <atomic>
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "meter/capture/device_backends.h"
+
+namespace vorelspin::meter {
+namespace {
+
+// Set from a signal handler or Windows' console-control thread: only a
+// lock-free atomic may be touched there.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+constexpr std::string_view kAlsaPrefix = "alsa:";
+constexpr std::string_view kWasapiName = "wasapi";
+
+Failure unreadable(const std::string& what) {
+    return Failure{FailureKind::unreadable, what};
+}
+
+Result<std::unique_ptr<CaptureSource>> openStandardInputSource(const CaptureRequest&) {
+    return unreadable("reading a WAV stream from standard input is not built yet");
+}
+
+Result<std::unique_ptr<CaptureSource>> openAlsa(std::string_view device,
+                                                const CaptureRequest& request) {
+#ifdef VORELSPIN_HAVE_ALSA
+    return openAlsaSource(device.empty() ? std::string("default") : std::string(device), request);
+#else
+    (void)device;
+    (void)request;
+    return unreadable("ALSA capture was not built into this vorelspin-meter");
+#endif
+}
+
+// "wasapi" or "wasapi:N"; nullopt for any other word, so that it is refused
+// as an unknown source.
+std::optional<std::optional<int>> wasapiEndpoint(std::string_view source) {
+    if (source == kWasapiName) {
+        return std::optional<int>{};
+    }
+    if (!source.starts_with(kWasapiName) || source.size() < kWasapiName.size() + 2 ||
+        source[kWasapiName.size()] != ':') {
+        return std::nullopt;
+    }
+    const std::string_view digits = source.substr(kWasapiName.size() + 1);
+    int endpoint = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), endpoint);
+    if (error != std::errc{} || end != digits.data() + digits.size() || endpoint < 0) {
+        return std::nullopt;
+    }
+    return std::optional<int>{endpoint};
+}
+
+Result<std::unique_ptr<CaptureSource>> openWasapi(std::optional<int> endpoint,
+                                                  const CaptureRequest& request) {
+#ifdef _WIN32
+    return openWasapiSource(endpoint, request);
+#else
+    (void)endpoint;
+    (void)request;
+    return unreadable("WASAPI capture is built only into the Windows vorelspin-meter");
+#endif
+}
+
+}  // namespace
+
+Result<std::unique_ptr<CaptureSource>> openCaptureSource(const std::string& source,
+                                                         const CaptureRequest& request) {
+    if (source == "-") {
+        return openStandardInputSource(request);
+    }
+    if (std::string_view(source).starts_with(kAlsaPrefix)) {
+        return openAlsa(std::string_view(source).substr(kAlsaPrefix.size()), request);
+    }
+    if (const std::optional<std::optional<int>> endpoint = wasapiEndpoint(source)) {
+        return openWasapi(*endpoint, request);
+    }
+    return unreadable("unknown live source '" + source + "': use -, alsa:DEVICE or wasapi[:N]");
+}
+
+void requestCaptureStop() {
+    stopRequested.store(true, std::memory_order_relaxed);
+}
+
+bool captureStopRequested() {
+    return stopRequested.load(std::memory_order_relaxed);
+}
+
+Result<std::vector<CaptureDevice>> listCaptureDevices() {
+    std::vector<CaptureDevice> devices;
+#ifdef VORELSPIN_HAVE_ALSA
+    Result<std::vector<CaptureDevice>> alsa = listAlsaDevices();
+    if (!alsa) {
+        return alsa.failure();
+    }
+    devices.insert(devices.end(), alsa.value().begin(), alsa.value().end());
+#endif
+#ifdef _WIN32
+    Result<std::vector<CaptureDevice>> wasapi = listWasapiDevices();
+    if (!wasapi) {
+        return wasapi.failure();
+    }
+    devices.insert(devices.end(), wasapi.value().begin(), wasapi.value().end());
+#endif
+    return devices;
+}
+
+}  // namespace vorelspin::meter
