@@ -1,7 +1,7 @@
 // The live chain of one channel: the survey finds the tone block by block,
 // the demodulator starts at the block after the one that opened the run (so
 // that no frame before the tone reaches it), the bands settle, and every
-// sample from then on is counted in half-second tallies, merged for the last
+// sample from then on is counted in quarter-second tallies, merged for the last
 // five seconds, and in one tally since the start.
 #include "meter/live/live_meter.h"
 
@@ -98,7 +98,7 @@ class ToneChain {
         reading.figuresSeconds = secondsAt(completedSteps_ * stepSamples_);
         reading.measuredSeconds = static_cast<double>(completedSteps_) * kLiveStepSeconds;
 
-        const DeviationTally speed = mergedSteps(static_cast<std::size_t>(kLiveSpeedSteps));
+        const DeviationTally speed = mergedSteps(kLiveSpeedSteps, false);
         reading.meanFrequencyHz = design.carrierHz * (1.0 + speed.meanRaw());
         reading.speedErrorPercent =
             toPercent(reading.meanFrequencyHz / settings.nominalFrequencyHz - 1.0);
@@ -194,19 +194,18 @@ class ToneChain {
 
     void finishStep() {
         ++completedSteps_;
-        if (completedSteps_ % 2 == 0 && !steps_.empty()) {
-            // A one-second step: this half and the one before.
-            const DeviationTally& previous = steps_.back();
-            seconds_.push_back((previous.sumRaw + step_.sumRaw) /
-                               static_cast<double>(previous.count + step_.count));
-            if (static_cast<double>(seconds_.size()) > kLiveDriftSeconds) {
-                seconds_.pop_front();
-            }
-        }
         steps_.push_back(std::move(step_));
         step_ = DeviationTally{};
         if (steps_.size() > static_cast<std::size_t>(kLiveRecentSteps)) {
             steps_.pop_front();
+        }
+        if (completedSteps_ % kLiveStepsPerSecond == 0) {
+            // A one-second step: this quarter and the three before.
+            const DeviationTally second = mergedSteps(kLiveStepsPerSecond, false);
+            seconds_.push_back(second.meanRaw());
+            if (static_cast<double>(seconds_.size()) > kLiveDriftSeconds) {
+                seconds_.pop_front();
+            }
         }
     }
 
@@ -248,12 +247,18 @@ class ToneChain {
         return SpectrumPeak{lines.front().frequencyHz, toPercent(amplitude / (1.0 + meanRaw)), {}};
     }
 
-    // The latest `count` half-second steps (fewer when fewer are done), merged.
-    DeviationTally mergedSteps(std::size_t count) const {
+    // The latest `count` steps (fewer when fewer are done), merged: their
+    // sums, and their histograms when `withHistograms`.
+    DeviationTally mergedSteps(std::size_t count, bool withHistograms = true) const {
         DeviationTally merged;
         const std::size_t first = steps_.size() > count ? steps_.size() - count : 0;
         for (std::size_t i = first; i < steps_.size(); ++i) {
-            merged.merge(steps_[i]);
+            if (withHistograms) {
+                merged.merge(steps_[i]);
+                continue;
+            }
+            merged.count += steps_[i].count;
+            merged.sumRaw += steps_[i].sumRaw;
         }
         return merged;
     }

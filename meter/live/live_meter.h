@@ -16,12 +16,17 @@
 namespace vorelspin::meter {
 
 // The standard's shortest reading, and the steps it is summed in: the last
-// five seconds are ten half-second histograms merged.
+// five seconds are twenty quarter-second histograms merged. A reading runs to
+// the end of the latest whole step, so that a quarter second (with the
+// demodulator's few milliseconds and the session's block) is all it lags the
+// audio: within the half second a reading may be behind.
 inline constexpr double kLiveRecentSeconds = 5.0;
-inline constexpr double kLiveStepSeconds = 0.5;
-inline constexpr int kLiveRecentSteps = 10;
-// The speed error follows the last second, quick enough to adjust by.
-inline constexpr int kLiveSpeedSteps = 2;
+inline constexpr double kLiveStepSeconds = 0.25;
+inline constexpr int kLiveRecentSteps = 20;
+// The speed error follows the last second, quick enough to adjust by; drift
+// is read from the means of one-second steps, as the file mode's.
+inline constexpr int kLiveStepsPerSecond = 4;
+inline constexpr int kLiveSpeedSteps = kLiveStepsPerSecond;
 // Drift is read over the last minute, as the span of its 1 s mean speeds.
 inline constexpr double kLiveDriftSeconds = 60.0;
 
