@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "meter/capture/device_backends.h"
+#include "meter/capture/wav_pipe_source.h"
+#include "meter/wav/sample_decoding.h"
 
 namespace vorelspin::meter {
 namespace {
@@ -24,8 +26,12 @@ Failure unreadable(const std::string& what) {
     return Failure{FailureKind::unreadable, what};
 }
 
-Result<std::unique_ptr<CaptureSource>> openStandardInputSource(const CaptureRequest&) {
-    return unreadable("reading a WAV stream from standard input is not built yet");
+Result<std::unique_ptr<CaptureSource>> openStandardInputSource(const CaptureRequest& request) {
+    Result<std::unique_ptr<ByteStream>> input = standardInputBytes();
+    if (!input) {
+        return input.failure();
+    }
+    return openWavPipeSource(std::move(input.value()), "standard input", request);
 }
 
 Result<std::unique_ptr<CaptureSource>> openAlsa(std::string_view device,
@@ -93,6 +99,17 @@ bool captureStopRequested() {
     return stopRequested.load(std::memory_order_relaxed);
 }
 
+std::vector<std::string> captureInterfaces() {
+    std::vector<std::string> interfaces;
+#ifdef VORELSPIN_HAVE_ALSA
+    interfaces.emplace_back("ALSA");
+#endif
+#ifdef _WIN32
+    interfaces.emplace_back("WASAPI");
+#endif
+    return interfaces;
+}
+
 Result<std::vector<CaptureDevice>> listCaptureDevices() {
     std::vector<CaptureDevice> devices;
 #ifdef VORELSPIN_HAVE_ALSA
@@ -110,6 +127,31 @@ Result<std::vector<CaptureDevice>> listCaptureDevices() {
     devices.insert(devices.end(), wasapi.value().begin(), wasapi.value().end());
 #endif
     return devices;
+}
+
+Result<Done> decodeFrames(const WavFormat& format, std::span<const unsigned char> bytes,
+                          std::size_t frames, std::uint64_t firstFrame,
+                          std::span<double> interleaved) {
+    const std::size_t channels = static_cast<std::size_t>(format.channelCount);
+    const std::size_t frameBytes = channels * static_cast<std::size_t>(format.bytesPerSample);
+    if (frameBytes == 0 || bytes.size() / frameBytes < frames ||
+        interleaved.size() / channels < frames) {
+        return Failure{FailureKind::unreadable,
+                       "live audio: " + std::to_string(frames) +
+                           " frames do not fit the buffers they are decoded between"};
+    }
+    const std::size_t samples = frames * channels;
+    decodeSamples(format.encoding, format.bytesPerSample, bytes.data(), samples,
+                  interleaved.data());
+    if (format.encoding == SampleEncoding::ieeeFloat) {
+        const std::optional<std::size_t> bad =
+            firstSampleNotALevel(interleaved.first(samples), channels, {});
+        if (bad) {
+            return sampleNotALevel("live audio", interleaved[*bad], firstFrame + *bad / channels,
+                                   static_cast<int>(*bad % channels));
+        }
+    }
+    return Done{};
 }
 
 }  // namespace vorelspin::meter

@@ -73,6 +73,10 @@ struct CaptureDevice {
     std::string description;  // what the system calls it
 };
 
+// The device interfaces this build was made with, of "ALSA" and "WASAPI":
+// ALSA where CMake found libasound2, WASAPI in the Windows build.
+std::vector<std::string> captureInterfaces();
+
 // The capture devices this machine has, through every interface this build
 // has; an empty list is no failure.
 Result<std::vector<CaptureDevice>> listCaptureDevices();
@@ -87,6 +91,11 @@ class WavRecorder {
     // Refuses an existing file unless `replace`, as exports do.
     static Result<WavRecorder> create(const std::string& path, const CaptureFormat& format,
                                       bool replace);
+    // The same, switching to RF64 once the RIFF size would pass
+    // `largestRiffSize` instead of 0xFFFFFFFE (all ones reads as unset): a
+    // test reaches the switch without writing 4 GiB.
+    static Result<WavRecorder> create(const std::string& path, const CaptureFormat& format,
+                                      bool replace, std::uint64_t largestRiffSize);
     WavRecorder(WavRecorder&&) noexcept;
     WavRecorder& operator=(WavRecorder&&) noexcept;
     ~WavRecorder();

@@ -13,89 +13,22 @@
 #include <limits>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "files/open_file.h"
 #include "files/replacing_file.h"
+#include "meter/wav/sample_decoding.h"
+#include "meter/wav/wav_chunks.h"
 
 namespace vorelspin::meter {
 namespace {
-
-// 60 dB over full scale: the largest float sample taken for a level.
-constexpr double kLargestFloatSample = 1000.0;
 
 // Audio is read through a buffer of this size whatever the file's length; a
 // frame never exceeds it, as block align is a 16-bit field.
 constexpr std::size_t kBufferBytes = 64 * 1024;
 
-// The highest rate converters are sold for is 768 kHz; a larger figure is a
-// broken header, and a bound keeps every later product of the rate small.
-constexpr std::uint32_t kMaxSampleRate = 768000;
-
-constexpr std::size_t kRiffHeaderBytes = 12;
-constexpr std::size_t kChunkHeaderBytes = 8;
-constexpr std::uint64_t kFormatChunkBytes = 16;            // WAVEFORMAT + bits per sample
-constexpr std::uint64_t kExtensibleFormatChunkBytes = 40;  // WAVEFORMATEXTENSIBLE
-constexpr std::uint64_t kDs64FixedBytes = 28;    // RIFF size, data size, sample count, table length
-constexpr std::uint64_t kDs64MinimumBytes = 24;  // without the table length
-constexpr std::uint64_t kDs64TableEntryBytes = 12;
-// A ds64 table lists the few chunks beyond 4 GiB besides the data (in
-// practice none, or an axml or a JUNK); a million entries is far past any
-// writer and keeps the table's lookup within some tens of MiB.
-constexpr std::uint32_t kMaxDs64TableEntries = 1000000;
 // The table is read in blocks of whole entries.
 constexpr std::size_t kDs64EntriesPerRead = 4096;
-
-// A 32-bit size of all ones: "look in ds64" in RF64, "unknown" in RIFF.
-constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFF;
-
-constexpr std::uint16_t kFormatPcm = 0x0001;
-constexpr std::uint16_t kFormatIeeeFloat = 0x0003;
-constexpr std::uint16_t kFormatExtensible = 0xFFFE;
-
-// Every KSDATAFORMAT_SUBTYPE GUID that wraps an old format tag ends with these
-// twelve bytes; the first four hold the tag (1: PCM, 3: IEEE float).
-constexpr std::array<unsigned char, 12> kSubFormatGuidTail = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
-                                                              0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
-using Bytes = const unsigned char*;
-
-std::uint16_t readU16(Bytes bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-std::uint32_t readU32(Bytes bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-std::uint64_t readU64(Bytes bytes) {
-    return static_cast<std::uint64_t>(readU32(bytes)) |
-           (static_cast<std::uint64_t>(readU32(bytes + 4)) << 32);
-}
-
-std::string_view fourCc(Bytes bytes) {
-    return std::string_view(reinterpret_cast<const char*>(bytes), 4);
-}
-
-bool isPrintableFourCc(Bytes bytes) {
-    return std::all_of(bytes, bytes + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
-}
-
-// A chunk name for a message: as text when it is printable, else as hex.
-std::string describeFourCc(Bytes bytes) {
-    if (isPrintableFourCc(bytes)) {
-        std::string quoted(1, '\'');
-        quoted.append(fourCc(bytes));
-        quoted.push_back('\'');
-        return quoted;
-    }
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(readU32(bytes)));
-    return hex;
-}
 
 // --- The file -------------------------------------------------------------
 
@@ -173,39 +106,11 @@ Failure unmeasurable(const std::string& path, const std::string& what) {
     return Failure{FailureKind::unmeasurable, path + ": " + what};
 }
 
-// "1 byte", "2 bytes": a damaged file can hold one of anything, and the
-// message should read as written by hand.
-std::string countOf(std::uint64_t count, std::string_view one, std::string_view many) {
-    return std::to_string(count) + ' ' + std::string{count == 1 ? one : many};
-}
-
 std::string systemReason() {
     return errno != 0 ? std::string(std::strerror(errno)) : std::string("read error");
 }
 
 // --- The layout -----------------------------------------------------------
-
-enum class Container { riff, rf64 };
-
-struct FormatChunk {
-    std::uint64_t size = 0;  // as the chunk header gives it
-    std::uint16_t tag = 0;
-    std::uint16_t channels = 0;
-    std::uint32_t sampleRate = 0;
-    std::uint16_t blockAlign = 0;
-    std::uint16_t bitsPerSample = 0;
-    std::uint16_t validBits = 0;  // extensible only
-    std::array<unsigned char, 16> subFormat{};
-};
-
-struct Ds64 {
-    std::uint64_t dataSize = 0;
-    // The table's sizes by chunk name (its four bytes, little-endian), read
-    // once with the chunk: a file of many chunks sized there is then looked
-    // up once a chunk, not read again for each. The first entry of a name
-    // counts.
-    std::unordered_map<std::uint32_t, std::uint64_t> tableSizes;
-};
 
 struct DataChunk {
     std::uint64_t offset = 0;  // of the first audio byte
@@ -214,9 +119,7 @@ struct DataChunk {
 };
 
 struct Layout {
-    Container container = Container::riff;
-    std::string containerName;
-    std::uint32_t riffSize = 0;  // as written
+    RiffHead head;
     std::optional<FormatChunk> format;
     std::optional<Ds64> ds64;
     std::optional<DataChunk> data;
@@ -225,140 +128,7 @@ struct Layout {
     std::optional<std::uint64_t> walkEnd;
 };
 
-// What the audio is, once the format chunk has passed every check.
-struct CheckedFormat {
-    SampleEncoding encoding = SampleEncoding::pcmInteger;
-    int bytesPerSample = 0;
-    int validBits = 0;
-    bool extensible = false;
-};
-
-Result<CheckedFormat> checkFormat(const std::string& path, const FormatChunk& chunk) {
-    CheckedFormat checked;
-    std::uint16_t tag = chunk.tag;
-    int containerBits = chunk.bitsPerSample;
-    int validBits = chunk.bitsPerSample;
-    if (tag == kFormatExtensible) {
-        // WAVE_FORMAT_EXTENSIBLE is what sox, Audition, Reaper, Pro Tools and
-        // most field recorders write for more than two channels or more than
-        // 16 bits: the real format is the GUID's first field, the container
-        // size is wBitsPerSample and the signal's bits are wValidBitsPerSample.
-        if (chunk.size < kExtensibleFormatChunkBytes) {
-            return unmeasurable(path, "extensible format chunk of " +
-                                          countOf(chunk.size, "byte", "bytes") +
-                                          " is too short (40 needed)");
-        }
-        const bool knownGuid = std::equal(kSubFormatGuidTail.begin(), kSubFormatGuidTail.end(),
-                                          chunk.subFormat.begin() + 4);
-        const std::uint32_t subTag = readU32(chunk.subFormat.data());
-        if (!knownGuid || (subTag != kFormatPcm && subTag != kFormatIeeeFloat)) {
-            char guid[40];
-            Bytes g = chunk.subFormat.data();
-            std::snprintf(guid, sizeof guid, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                          static_cast<unsigned>(readU32(g)), static_cast<unsigned>(readU16(g + 4)),
-                          static_cast<unsigned>(readU16(g + 6)), g[8], g[9], g[10], g[11], g[12],
-                          g[13], g[14], g[15]);
-            return unmeasurable(path, std::string("extensible sub-format ") + guid +
-                                          " (not PCM or IEEE float) is not supported");
-        }
-        tag = static_cast<std::uint16_t>(subTag);
-        checked.extensible = true;
-        if (containerBits % 8 != 0) {
-            return unmeasurable(
-                path, "extensible container of " +
-                          countOf(static_cast<std::uint64_t>(containerBits), "bit", "bits") +
-                          " is not a whole number of bytes");
-        }
-        // Some writers leave wValidBitsPerSample at 0: the container is full.
-        validBits = chunk.validBits == 0 ? containerBits : chunk.validBits;
-        if (validBits > containerBits) {
-            return unmeasurable(
-                path,
-                countOf(static_cast<std::uint64_t>(validBits), "valid bit does", "valid bits do") +
-                    " not fit a " + std::to_string(containerBits) + "-bit container");
-        }
-    }
-    if (tag != kFormatPcm && tag != kFormatIeeeFloat) {
-        return unmeasurable(path, "audio format " + std::to_string(chunk.tag) +
-                                      " (not PCM or IEEE float) is not supported");
-    }
-    if (chunk.channels == 0) {
-        return unmeasurable(path, "format chunk gives 0 channels");
-    }
-    if (chunk.sampleRate == 0 || chunk.sampleRate > kMaxSampleRate) {
-        return unmeasurable(path, "sample rate " + std::to_string(chunk.sampleRate) +
-                                      " Hz is outside 1 to " + std::to_string(kMaxSampleRate) +
-                                      " Hz");
-    }
-    if (tag == kFormatPcm) {
-        checked.encoding = SampleEncoding::pcmInteger;
-        // Plain PCM of 12 or 20 bits (old DAT transfers, some field
-        // recorders) sits in the next whole number of bytes.
-        if (containerBits < 1 || containerBits > 32) {
-            return unmeasurable(path, "PCM of " + std::to_string(containerBits) +
-                                          " bits is not supported (1 to 32)");
-        }
-        checked.bytesPerSample = (containerBits + 7) / 8;
-    } else {
-        checked.encoding = SampleEncoding::ieeeFloat;
-        if (containerBits != 32 && containerBits != 64) {
-            return unmeasurable(
-                path, "IEEE float of " +
-                          countOf(static_cast<std::uint64_t>(containerBits), "bit", "bits") +
-                          " is not supported (32 or 64)");
-        }
-        checked.bytesPerSample = containerBits / 8;
-        validBits = containerBits;
-    }
-    checked.validBits = validBits;
-    // Block align is the one figure the frames are stepped by, so it must be
-    // exactly the channels' samples; byte rate is not used (writers get it
-    // wrong and it says nothing the other fields do not).
-    const std::uint32_t expectedAlign = static_cast<std::uint32_t>(chunk.channels) *
-                                        static_cast<std::uint32_t>(checked.bytesPerSample);
-    if (chunk.blockAlign != expectedAlign) {
-        return unmeasurable(path, "block align " + std::to_string(chunk.blockAlign) +
-                                      " does not match " +
-                                      countOf(chunk.channels, "channel", "channels") + " of " +
-                                      std::to_string(checked.bytesPerSample) + "-byte samples (" +
-                                      std::to_string(expectedAlign) + " expected)");
-    }
-    return checked;
-}
-
-FormatChunk parseFormatChunk(Bytes body, std::uint64_t size) {
-    FormatChunk chunk;
-    chunk.size = size;
-    chunk.tag = readU16(body);
-    chunk.channels = readU16(body + 2);
-    chunk.sampleRate = readU32(body + 4);
-    chunk.blockAlign = readU16(body + 12);
-    chunk.bitsPerSample = readU16(body + 14);
-    if (size >= kExtensibleFormatChunkBytes) {
-        chunk.validBits = readU16(body + 18);
-        std::copy(body + 24, body + 40, chunk.subFormat.begin());
-    }
-    return chunk;
-}
-
-// In RF64 a 32-bit size of all ones means: the real size is in ds64, for data
-// in its own field, for any other chunk in its table.
-Result<std::uint64_t> sizeFromDs64(const std::string& path, const Ds64& ds64, Bytes header) {
-    if (fourCc(header) == "data") {
-        return ds64.dataSize;
-    }
-    const auto listed = ds64.tableSizes.find(readU32(header));
-    if (listed != ds64.tableSizes.end()) {
-        return listed->second;
-    }
-    return unmeasurable(path, "chunk " + describeFourCc(header) +
-                                  " has its size in the ds64 table, which does not list it");
-}
-
-// The file's first twelve bytes: which container, and the RIFF size as
-// written, which only tells whether a streaming writer left the sizes unset.
 Result<Layout> readRiffHead(const std::string& path, std::FILE* file, std::uint64_t length) {
-    Layout layout;
     unsigned char riff[kRiffHeaderBytes];
     if (length < kRiffHeaderBytes) {
         return unmeasurable(path,
@@ -367,26 +137,12 @@ Result<Layout> readRiffHead(const std::string& path, std::FILE* file, std::uint6
     if (!readAt(file, 0, riff, sizeof riff)) {
         return unreadable(path, "cannot be read: " + systemReason());
     }
-    const std::string_view id = fourCc(riff);
-    if (id == "RIFF") {
-        layout.container = Container::riff;
-    } else if (id == "RF64" || id == "BW64") {
-        // RF64 (EBU Tech 3306) and its successor BW64 (ITU-R BS.2088) are
-        // what broadcast recorders and Pro Tools, Reaper or Wavelab switch to
-        // past 4 GiB: the 32-bit sizes hold 0xFFFFFFFF and the 64-bit ones
-        // sit in a ds64 chunk right after the WAVE tag.
-        layout.container = Container::rf64;
-    } else if (id == "RIFX") {
-        return unmeasurable(path, "big-endian RIFX files are not supported");
-    } else {
-        return unmeasurable(path, "not a WAV file: it starts with " + describeFourCc(riff) +
-                                      ", not RIFF, RF64 or BW64");
+    Result<RiffHead> head = parseRiffHead(path, riff);
+    if (!head) {
+        return head.failure();
     }
-    layout.containerName = std::string(id);
-    if (fourCc(riff + 8) != "WAVE") {
-        return unmeasurable(path, "a RIFF file of form " + describeFourCc(riff + 8) + ", not WAVE");
-    }
-    layout.riffSize = readU32(riff + 4);
+    Layout layout;
+    layout.head = std::move(head.value());
     return layout;
 }
 
@@ -410,7 +166,7 @@ Result<ChunkHeader> readChunkHeader(const std::string& path, std::FILE* file, st
     }
     chunk.size32 = readU32(chunk.data() + 4);
     chunk.size = chunk.size32;
-    if (layout.container == Container::rf64 && chunk.size32 == kSizeInDs64 &&
+    if (layout.head.container == Container::rf64 && chunk.size32 == kSizeInDs64 &&
         chunk.name() != "ds64") {
         if (!layout.ds64) {
             return unmeasurable(path, "chunk " + describeFourCc(chunk.data()) +
@@ -429,38 +185,24 @@ DataChunk placeData(const ChunkHeader& chunk, const Layout& layout, std::uint64_
     DataChunk data;
     data.offset = chunk.body();
     data.declaredSize = chunk.size;
-    // A recording that was never closed (a crashed recorder, ffmpeg or
-    // arecord writing to a pipe) keeps the placeholder sizes its writer put
-    // down first: 0xFFFFFFFF, or 0 in both the RIFF and the data size; in
-    // RF64, the 0 reserved in ds64. Its audio runs to the end of the file.
-    const bool riffUnset =
-        layout.container == Container::riff &&
-        (chunk.size32 == kSizeInDs64 ||
-         (chunk.size32 == 0 && (layout.riffSize == 0 || layout.riffSize == kSizeInDs64)));
-    const bool ds64Unset =
-        layout.container == Container::rf64 && chunk.size32 == kSizeInDs64 && chunk.size == 0;
-    data.sizeUnknown = (riffUnset || ds64Unset) && bytesLeft > 0;
+    // A size its writer left unset: the audio runs to the end of the file.
+    data.sizeUnknown = dataSizeUnset(layout.head, chunk.size32, chunk.size) && bytesLeft > 0;
     return data;
 }
 
 Result<FormatChunk> readFormat(const std::string& path, std::FILE* file, const ChunkHeader& chunk) {
-    if (chunk.size < kFormatChunkBytes) {
-        return unmeasurable(path, "format chunk of " + countOf(chunk.size, "byte", "bytes") +
-                                      " is too short (16 needed)");
-    }
     unsigned char fields[kExtensibleFormatChunkBytes] = {};
     const std::size_t wanted =
         static_cast<std::size_t>(std::min(chunk.size, kExtensibleFormatChunkBytes));
     if (!readAt(file, chunk.body(), fields, wanted)) {
         return unreadable(path, "cannot be read: " + systemReason());
     }
-    return parseFormatChunk(fields, chunk.size);
+    return parseFormatChunk(path, fields, chunk.size);
 }
 
 // The table's entries (a name and a 64-bit size each), read in blocks.
 Result<Done> readDs64Table(const std::string& path, std::FILE* file, std::uint64_t offset,
                            std::uint32_t length, Ds64& ds64) {
-    ds64.tableSizes.reserve(length);
     std::vector<unsigned char> block(kDs64EntriesPerRead * kDs64TableEntryBytes);
     for (std::uint32_t read = 0; read < length;) {
         const std::uint32_t entries =
@@ -470,48 +212,27 @@ Result<Done> readDs64Table(const std::string& path, std::FILE* file, std::uint64
                     entries * kDs64TableEntryBytes)) {
             return unreadable(path, "the ds64 table cannot be read: " + systemReason());
         }
-        for (std::uint32_t i = 0; i < entries; ++i) {
-            const Bytes entry = block.data() + i * kDs64TableEntryBytes;
-            ds64.tableSizes.try_emplace(readU32(entry), readU64(entry + 4));
-        }
+        addDs64TableEntries(block.data(), entries, ds64);
         read += entries;
     }
     return Done{};
 }
 
 Result<Ds64> readDs64(const std::string& path, std::FILE* file, const ChunkHeader& chunk) {
-    const std::uint64_t size = chunk.size;
-    if (size < kDs64MinimumBytes) {
-        return unmeasurable(
-            path, "ds64 chunk of " + countOf(size, "byte", "bytes") + " is too short (24 needed)");
-    }
     unsigned char fields[kDs64FixedBytes] = {};
-    const std::size_t wanted = static_cast<std::size_t>(std::min(size, kDs64FixedBytes));
+    const std::size_t wanted = static_cast<std::size_t>(std::min(chunk.size, kDs64FixedBytes));
     if (!readAt(file, chunk.body(), fields, wanted)) {
         return unreadable(path, "cannot be read: " + systemReason());
     }
     Ds64 ds64;
-    ds64.dataSize = readU64(fields + 8);
-    // The sample count (fields + 16) is not used: frames follow from the data
-    // size, and writers have been seen to leave it at 0.
-    if (size >= kDs64FixedBytes) {
-        const std::uint32_t tableLength = readU32(fields + 24);
-        if (tableLength > (size - kDs64FixedBytes) / kDs64TableEntryBytes) {
-            return unmeasurable(path, "ds64 table of " + countOf(tableLength, "entry", "entries") +
-                                          " does not fit its " + std::to_string(size) +
-                                          "-byte chunk");
-        }
-        if (tableLength > kMaxDs64TableEntries) {
-            return unmeasurable(path, "ds64 table of " + std::to_string(tableLength) +
-                                          " entries is more than the " +
-                                          std::to_string(kMaxDs64TableEntries) +
-                                          " the meter reads");
-        }
-        Result<Done> table =
-            readDs64Table(path, file, chunk.body() + kDs64FixedBytes, tableLength, ds64);
-        if (!table) {
-            return table.failure();
-        }
+    Result<std::uint32_t> tableLength = parseDs64Fields(path, fields, chunk.size, ds64);
+    if (!tableLength) {
+        return tableLength.failure();
+    }
+    Result<Done> table =
+        readDs64Table(path, file, chunk.body() + kDs64FixedBytes, tableLength.value(), ds64);
+    if (!table) {
+        return table.failure();
     }
     return ds64;
 }
@@ -555,7 +276,7 @@ Result<Walk> takeChunk(const std::string& path, std::FILE* file, const ChunkHead
         layout.format = format.value();
         return layout.data ? Walk::done : Walk::goOn;
     }
-    if (name == "ds64" && layout.container == Container::rf64 && !layout.ds64) {
+    if (name == "ds64" && layout.head.container == Container::rf64 && !layout.ds64) {
         Result<Ds64> ds64 = readDs64(path, file, chunk);
         if (!ds64) {
             return ds64.failure();
@@ -617,7 +338,7 @@ Result<Layout> readLayout(const std::string& path, std::FILE* file, std::uint64_
 std::optional<std::uint64_t> wrappedDataSize(const Layout& layout, std::uint64_t held) {
     constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
     const DataChunk& data = *layout.data;
-    if (layout.container != Container::riff || data.sizeUnknown || data.declaredSize > held) {
+    if (layout.head.container != Container::riff || data.sizeUnknown || data.declaredSize > held) {
         return std::nullopt;
     }
     const std::uint64_t gap = held - data.declaredSize;
@@ -648,25 +369,6 @@ Result<std::uint64_t> bytesInNoChunk(const std::string& path, std::FILE* file, s
     }
     // Fewer bytes than a chunk header are a pad, not a chunk.
     return length - offset < kChunkHeaderBytes ? 0 : length - offset;
-}
-
-std::string describeFormat(const WavFormat& format, const Layout& layout, bool extensible) {
-    std::string text = format.encoding == SampleEncoding::pcmInteger ? "PCM " : "IEEE float ";
-    const int containerBits = 8 * format.bytesPerSample;
-    text += std::to_string(format.validBitsPerSample) + "-bit";
-    if (format.validBitsPerSample != containerBits) {
-        text += " in " + std::to_string(containerBits) + "-bit containers";
-    }
-    text += ", " + std::to_string(format.channelCount) +
-            (format.channelCount == 1 ? " channel, " : " channels, ") +
-            std::to_string(format.sampleRate) + " Hz";
-    if (extensible) {
-        text += " (extensible)";
-    }
-    if (layout.container == Container::rf64) {
-        text += " (" + layout.containerName + ")";
-    }
-    return text;
 }
 
 }  // namespace
@@ -736,13 +438,8 @@ Result<WavStream> WavStream::open(const std::string& path) {
     state->blockAlign = layout.format->blockAlign;
     state->dataOffset = layout.data->offset;
 
+    state->format = describeFormat(*layout.format, samples, layout.head);
     WavFormat& format = state->format;
-    format.encoding = samples.encoding;
-    format.channelCount = layout.format->channels;
-    format.bytesPerSample = samples.bytesPerSample;
-    format.validBitsPerSample = samples.validBits;
-    format.sampleRate = layout.format->sampleRate;
-    format.description = describeFormat(format, layout, samples.extensible);
 
     // The data chunk's header lies inside the file, so this cannot wrap.
     const std::uint64_t held = *length - layout.data->offset;
@@ -816,59 +513,6 @@ Result<Done> WavStream::seekToFrame(std::uint64_t frame) {
     return Done{};
 }
 
-namespace {
-
-// Little-endian samples to doubles in [-1, 1), assembled from bytes so the
-// host's byte order does not matter. Integers are scaled by their container:
-// a 24-bit signal in a 32-bit container reads as the 32-bit value it is.
-void decodeSamples(SampleEncoding encoding, int bytesPerSample, Bytes in, std::size_t count,
-                   double* out) {
-    if (encoding == SampleEncoding::ieeeFloat) {
-        if (bytesPerSample == 4) {
-            for (std::size_t i = 0; i < count; ++i, in += 4) {
-                out[i] = static_cast<double>(std::bit_cast<float>(readU32(in)));
-            }
-        } else {
-            for (std::size_t i = 0; i < count; ++i, in += 8) {
-                out[i] = std::bit_cast<double>(readU64(in));
-            }
-        }
-        return;
-    }
-    switch (bytesPerSample) {
-        case 1:  // unsigned, 128 is silence
-            for (std::size_t i = 0; i < count; ++i) {
-                out[i] = (static_cast<double>(in[i]) - 128.0) * 0x1p-7;
-            }
-            break;
-        case 2:
-            for (std::size_t i = 0; i < count; ++i, in += 2) {
-                const std::int32_t value = readU16(in);
-                out[i] = static_cast<double>(value >= 0x8000 ? value - 0x10000 : value) * 0x1p-15;
-            }
-            break;
-        case 3:
-            for (std::size_t i = 0; i < count; ++i, in += 3) {
-                const std::int32_t value = static_cast<std::int32_t>(
-                    static_cast<std::uint32_t>(in[0]) | (static_cast<std::uint32_t>(in[1]) << 8) |
-                    (static_cast<std::uint32_t>(in[2]) << 16));
-                out[i] =
-                    static_cast<double>(value >= 0x800000 ? value - 0x1000000 : value) * 0x1p-23;
-            }
-            break;
-        default:
-            for (std::size_t i = 0; i < count; ++i, in += 4) {
-                const std::int64_t value = readU32(in);
-                out[i] =
-                    static_cast<double>(value >= 0x80000000LL ? value - 0x100000000LL : value) *
-                    0x1p-31;
-            }
-            break;
-    }
-}
-
-}  // namespace
-
 Result<std::size_t> WavStream::readFrames(std::span<double> interleaved, std::size_t maxFrames) {
     State& s = *state_;
     const std::size_t channels = static_cast<std::size_t>(s.format.channelCount);
@@ -905,24 +549,13 @@ Result<std::size_t> WavStream::readFrames(std::span<double> interleaved, std::si
         decodeSamples(s.format.encoding, s.format.bytesPerSample, s.buffer.data(),
                       frames * channels, out);
         if (s.format.encoding == SampleEncoding::ieeeFloat) {
-            // A NaN, an infinity or a level far beyond full scale is not one
-            // a recorder can have taken: it is a broken file or a bug in its
-            // writer, and one such sample would turn every figure of the
-            // measurement into NaN (squares overflow long before the largest
-            // double). Floats may go a little over full scale; sixty dB over
-            // it is no recording. The frame is named so that it can be found.
-            for (std::size_t i = 0; i < frames * channels; ++i) {
-                if (!(std::fabs(out[i]) <= kLargestFloatSample) &&
-                    (s.unchecked.empty() || !s.unchecked[i % channels])) {
-                    s.positioned = false;
-                    const std::string what = std::isnan(out[i])   ? std::string("NaN")
-                                             : std::isinf(out[i]) ? std::string("infinite")
-                                                                  : "over 1000 times full scale";
-                    return unmeasurable(
-                        s.path, "sample at frame " + std::to_string(s.nextFrame + i / channels) +
-                                    ", channel " + std::to_string(i % channels + 1) + " is " +
-                                    what + ": a float recording must hold levels a recorder takes");
-                }
+            const std::optional<std::size_t> bad =
+                firstSampleNotALevel(std::span<const double>(out, frames * channels), channels,
+                                     s.unchecked);
+            if (bad) {
+                s.positioned = false;
+                return sampleNotALevel(s.path, out[*bad], s.nextFrame + *bad / channels,
+                                       static_cast<int>(*bad % channels));
             }
         }
         done += frames;
