@@ -417,9 +417,9 @@ int runLiveSession(const LiveSessionSettings& settings, const LiveOutputs& outpu
         removeTemporary(settings);
         return kExitUnmeasurable;
     }
-    if (!outputs.terminal) {
-        outputs.display.flush();
-    }
+    // The final figures stand apart from the live ones.
+    outputs.display << '\n';
+    outputs.display.flush();
     const int reported = report(settings.recordingPath, recordingName(settings, source));
     removeTemporary(settings);
     return status == kExitUnreadable ? status : reported;
