@@ -166,8 +166,10 @@ TEST(LiveSession, ALogLineASecondThenTheRecordingMeasuredAsAFile) {
         runSession(std::make_unique<FakeSource>(toneBytes(kTone, 12.0, true)), recordingTo(path));
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors, "");
-    const std::vector<std::string> lines = linesOf(run.log);
-    ASSERT_EQ(lines.size(), 12u) << run.log;
+    std::vector<std::string> lines = linesOf(run.log);
+    ASSERT_EQ(lines.size(), 13u) << run.log;
+    EXPECT_EQ(lines.back(), "") << "a blank line before the final figures";
+    lines.pop_back();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_TRUE(lines[i].starts_with(std::to_string(i + 1) + ".0 s  channel 1  ")) << lines[i];
     }
@@ -210,10 +212,10 @@ TEST(LiveSession, AChannelWithoutToneShowsItsLevel) {
     const SessionRun run =
         runSession(std::make_unique<FakeSource>(toneBytes(quiet, 3.0, false)), recordingTo(path));
     const std::vector<std::string> lines = linesOf(run.log);
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     // 16-bit steps take the level a tenth of a dB down.
-    EXPECT_NE(lines.back().find("channel 1  no tone, level -66.1 dBFS"), std::string::npos)
-        << lines.back();
+    EXPECT_NE(lines[2].find("channel 1  no tone, level -66.1 dBFS"), std::string::npos)
+        << lines[2];
     fs::remove(path);
 }
 
