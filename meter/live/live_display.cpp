@@ -42,26 +42,49 @@ std::string levelText(const LiveChannelReading& channel) {
 
 std::string speedLine(const LiveChannelReading& channel) {
     std::string line = channelName(channel) + "  " + fixedText(channel.meanFrequencyHz, 3) +
-                       " Hz  speed " + fixedText(channel.speedErrorPercent, 3, true) + " %";
+                       " Hz  " + fixedText(channel.speedErrorPercent, 3, true) + " %";
     if (channel.rpm) {
         line += " (" + fixedText(*channel.rpm, 3) + " rpm)";
     }
     return line + "  " + speedBar(channel.speedErrorPercent);
 }
 
-std::string flutterLine(const LiveChannelReading& channel) {
-    std::string line = "  2-sigma weighted " + percentText(channel.weightedRecentPercent) +
-                       " (5 s) " + percentText(channel.weightedSinceStartPercent) +
-                       " (all)  unweighted " + percentText(channel.unweightedRecentPercent) +
-                       " (5 s) " + percentText(channel.unweightedSinceStartPercent) +
-                       " (all)  WRMS " + percentText(channel.weightedRmsRecentPercent) +
-                       "  drift " + percentText(channel.driftSpanPercent) + "  line ";
+// "0.100 / 0.099 %": the last 5 s, then since the start.
+std::string recentAndAll(std::optional<double> recent, double sinceStart) {
+    return (recent ? fixedText(*recent, 3) : std::string{kNotYet}) + " / " +
+           fixedText(sinceStart, 3) + " %";
+}
+
+std::string twoSigmaLine(const LiveChannelReading& channel) {
+    return "  2-sigma 5 s / all: weighted " +
+           recentAndAll(channel.weightedRecentPercent, channel.weightedSinceStartPercent) +
+           "  unweighted " +
+           recentAndAll(channel.unweightedRecentPercent, channel.unweightedSinceStartPercent);
+}
+
+std::string restLine(const LiveChannelReading& channel) {
+    std::string line = "  WRMS " + percentText(channel.weightedRmsRecentPercent) +
+                       "  drift (60 s) " + percentText(channel.driftSpanPercent) + "  line ";
     if (channel.strongestLine) {
         line += fixedText(channel.strongestLine->frequencyHz, 2) + " Hz " +
                 fixedText(channel.strongestLine->amplitudePercent, 3) + " %";
     } else {
         line += kNotYet;
     }
+    return line;
+}
+
+// Cut to the terminal's narrowest width, at a character's first byte: a
+// line that wrapped would take two rows, and the redraw counts one.
+std::string fitted(std::string line) {
+    if (line.size() <= kScreenColumns) {
+        return line;
+    }
+    std::size_t end = kScreenColumns;
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0u) == 0x80u) {
+        --end;
+    }
+    line.resize(end);
     return line;
 }
 
@@ -92,24 +115,24 @@ std::vector<std::string> channelLines(const LiveChannelReading& channel) {
     using State = LiveChannelReading::State;
     switch (channel.state) {
         case State::noTone:
-            return {channelName(channel) + "  no tone, " + levelText(channel), ""};
+            return {channelName(channel) + "  no tone, " + levelText(channel), "", ""};
         case State::settling:
             return {channelName(channel) + "  tone found, settling (" + levelText(channel) + ")",
-                    ""};
+                    "", ""};
         case State::unmeasurable:
-            return {channelName(channel) + "  cannot measure: " + channel.reason, ""};
+            return {channelName(channel) + "  cannot measure: " + channel.reason, "", ""};
         case State::measuring:
             break;
     }
-    return {speedLine(channel), flutterLine(channel)};
+    return {speedLine(channel), twoSigmaLine(channel), restLine(channel)};
 }
 
 std::vector<std::string> screenLines(const std::string& sourceName, const LiveReading& reading) {
-    std::vector<std::string> lines{sourceName + "  " + fixedText(reading.audioSeconds, 1) +
-                                   " s  (Ctrl-C ends the session)"};
+    std::vector<std::string> lines{fitted(sourceName + "  " + fixedText(reading.audioSeconds, 1) +
+                                          " s  (Ctrl-C ends the session)")};
     for (const LiveChannelReading& channel : reading.channels) {
         for (std::string& line : channelLines(channel)) {
-            lines.push_back(std::move(line));
+            lines.push_back(fitted(std::move(line)));
         }
     }
     return lines;
@@ -118,8 +141,9 @@ std::vector<std::string> screenLines(const std::string& sourceName, const LiveRe
 std::string logLine(const LiveReading& reading) {
     std::string line = fixedText(reading.audioSeconds, 1) + " s";
     for (const LiveChannelReading& channel : reading.channels) {
-        const std::vector<std::string> lines = channelLines(channel);
-        line += "  " + lines.front() + (lines.back().empty() ? "" : lines.back());
+        for (const std::string& part : channelLines(channel)) {
+            line += part.empty() ? "" : (part.starts_with("  ") ? part : "  " + part);
+        }
     }
     return line;
 }

@@ -16,13 +16,16 @@ namespace vorelspin::meter {
 // The bar's reach: a speed error of up to 1 % either way, in tenths.
 inline constexpr double kBarReachPercent = 1.0;
 inline constexpr int kBarHalfCells = 10;
+// Every line of the screen fits a terminal this wide.
+inline constexpr std::size_t kScreenColumns = 80;
 
 // "-1% [----------|---*------] +1%": the speed error's place on a scale of
 // +-1 %, a cell a tenth of a percent; '<' or '>' at the end beyond it, and
 // no mark without a reading.
 std::string speedBar(std::optional<double> speedErrorPercent);
 
-// A channel's reading as two lines: the speed, then the flutter figures.
+// A channel's reading as three lines, empty ones while it has no figures:
+// the speed, the 2-sigma figures, then WRMS, drift and the strongest line.
 std::vector<std::string> channelLines(const LiveChannelReading& channel);
 
 // Every line of the screen: the source and the time, then each channel's.

@@ -254,8 +254,7 @@ class Session {
   public:
     Session(const LiveSessionSettings& settings, const LiveOutputs& outputs, CaptureSource& source,
             WavRecorder& recorder)
-        : settings_(settings),
-          outputs_(outputs),
+        : outputs_(outputs),
           source_(source),
           recorder_(recorder),
           format_(source.format()),
@@ -272,25 +271,32 @@ class Session {
             1, static_cast<std::size_t>(kLiveBlockSeconds * format_.format.sampleRate));
         BlockQueue queue;
         std::thread reader([&] { readSource(source_, blockFrames, queue); });
-        const End end = measureBlocks(queue);
+        std::optional<Failure> failure;
+        const End end = measureBlocks(queue, failure);
         // The reader may wait for room, or in a read that a stop ends.
         queue.close();
         if (end != End::finished) {
             requestCaptureStop();
         }
         reader.join();
-        display_.finish();
         if (end == End::finished) {
-            if (const std::optional<Failure> failure = queue.failure()) {
-                fail(*failure);
-                return End::failed;
-            }
+            failure = queue.failure();
+        }
+        // A terminal read at full speed skips redraws: the last one shows all.
+        if (outputs_.terminal && end != End::atOnce) {
+            display_.show(source_.name(), meter_.reading());
+        }
+        display_.finish();
+        if (failure) {
+            outputs_.errors << kPrefix << failure->message << '\n';
+            outputs_.errors.flush();
+            return End::failed;
         }
         return end;
     }
 
   private:
-    End measureBlocks(BlockQueue& queue) {
+    End measureBlocks(BlockQueue& queue, std::optional<Failure>& failure) {
         Block block;
         while (true) {
             if (InterruptHandler::endsAtOnce()) {
@@ -304,40 +310,33 @@ class Session {
                 case BlockQueue::Next::block:
                     break;
             }
-            if (!measure(block)) {
+            if (Result<Done> measured = measure(block); !measured) {
+                failure = measured.failure();
                 return End::failed;
             }
         }
     }
 
-    bool measure(const Block& block) {
+    // The block recorded, decoded and measured; the display drawn when due.
+    Result<Done> measure(const Block& block) {
         if (Result<Done> recorded = recorder_.append(block.bytes); !recorded) {
-            fail(recorded.failure());
-            return false;
+            return recorded.failure();
         }
         samples_.resize(block.frames * static_cast<std::size_t>(format_.format.channelCount));
         if (Result<Done> decoded =
                 decodeFrames(format_.format, block.bytes, block.frames, frames_, samples_);
             !decoded) {
-            fail(decoded.failure());
-            return false;
+            return decoded.failure();
         }
         frames_ += block.frames;
         meter_.push(samples_.data(), block.frames);
-        const LiveReading reading = meter_.reading();
-        if (display_.due(reading.audioSeconds, LiveDisplay::Clock::now())) {
-            display_.show(source_.name(), reading);
+        if (display_.due(static_cast<double>(frames_) / format_.format.sampleRate,
+                         LiveDisplay::Clock::now())) {
+            display_.show(source_.name(), meter_.reading());
         }
-        return true;
+        return Done{};
     }
 
-    void fail(const Failure& failure) {
-        display_.finish();
-        outputs_.errors << kPrefix << failure.message << '\n';
-        outputs_.errors.flush();
-    }
-
-    const LiveSessionSettings& settings_;
     const LiveOutputs& outputs_;
     CaptureSource& source_;
     WavRecorder& recorder_;

@@ -56,7 +56,7 @@ LiveChannelReading measuring() {
     return channel;
 }
 
-TEST(LiveDisplay, AChannelReadsAsTwoLinesWhateverItShows) {
+TEST(LiveDisplay, AChannelReadsAsThreeLinesWhateverItShows) {
     LiveChannelReading full = measuring();
     full.rpm = 33.456;
     LiveChannelReading early = measuring();
@@ -82,31 +82,59 @@ TEST(LiveDisplay, AChannelReadsAsTwoLinesWhateverItShows) {
 
     struct Case {
         const LiveChannelReading* reading;
-        std::string first;
-        std::string second;
+        std::vector<std::string> lines;
     };
     const Case cases[] = {
         {&full,
-         "channel 1  3161.656 Hz  speed +0.370 % (33.456 rpm)  -1% [----------|---*------] +1%",
-         "  2-sigma weighted 0.100 % (5 s) 0.100 % (all)  unweighted 0.102 % (5 s) 0.102 % (all)"
-         "  WRMS 0.071 %  drift 0.012 %  line 4.00 Hz 0.100 %"},
-        {&early, "channel 2  3161.656 Hz  speed +0.370 %  -1% [----------|---*------] +1%",
-         "  2-sigma weighted -- (5 s) 0.100 % (all)  unweighted -- (5 s) 0.102 % (all)"
-         "  WRMS --  drift --  line --"},
-        {&quiet, "channel 3  no tone, level -66.0 dBFS", ""},
-        {&silent, "channel 4  no tone, digital silence", ""},
-        {&settling, "channel 1  tone found, settling (level -12.0 dBFS)", ""},
+         {"channel 1  3161.656 Hz  +0.370 % (33.456 rpm)  -1% [----------|---*------] +1%",
+          "  2-sigma 5 s / all: weighted 0.100 / 0.100 %  unweighted 0.102 / 0.102 %",
+          "  WRMS 0.071 %  drift (60 s) 0.012 %  line 4.00 Hz 0.100 %"}},
+        {&early,
+         {"channel 2  3161.656 Hz  +0.370 %  -1% [----------|---*------] +1%",
+          "  2-sigma 5 s / all: weighted -- / 0.100 %  unweighted -- / 0.102 %",
+          "  WRMS --  drift (60 s) --  line --"}},
+        {&quiet, {"channel 3  no tone, level -66.0 dBFS", "", ""}},
+        {&silent, {"channel 4  no tone, digital silence", "", ""}},
+        {&settling, {"channel 1  tone found, settling (level -12.0 dBFS)", "", ""}},
         {&refused,
-         "channel 1  cannot measure: a 3500 Hz tone is too close to half the 8000 Hz sample "
-         "rate to measure",
-         ""},
+         {"channel 1  cannot measure: a 3500 Hz tone is too close to half the 8000 Hz sample "
+          "rate to measure",
+          "", ""}},
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> lines = channelLines(*c.reading);
-        ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0], c.first);
-        EXPECT_EQ(lines[1], c.second);
+        EXPECT_EQ(channelLines(*c.reading), c.lines);
     }
+}
+
+TEST(LiveDisplay, EveryLineOfTheScreenFitsEightyColumns) {
+    // The widest figures a channel can show, and a source of a long name
+    // in more than one byte per character: a wrapped line would break the
+    // redraw, which goes up one row per line.
+    LiveChannelReading wide = measuring();
+    wide.channel = 65534;
+    wide.meanFrequencyHz = 345599.999;
+    wide.speedErrorPercent = -99.999;
+    wide.rpm = 78.999;
+    wide.weightedRecentPercent = wide.unweightedRecentPercent = 99.999;
+    wide.weightedSinceStartPercent = wide.unweightedSinceStartPercent = 99.999;
+    wide.weightedRmsRecentPercent = wide.driftSpanPercent = 99.999;
+    wide.strongestLine = SpectrumPeak{199.99, 99.999, {}};
+    LiveChannelReading refused;
+    refused.state = LiveChannelReading::State::unmeasurable;
+    refused.reason = std::string(100, 'x');
+    LiveReading reading;
+    reading.audioSeconds = 86400.0;
+    reading.channels = {wide, refused};
+    std::string source = "wasapi:12 (";
+    for (int i = 0; i < 40; ++i) {
+        source += "\xc3\xa9";  // an e with its accent, two bytes
+    }
+    const std::vector<std::string> lines = screenLines(source + ")", reading);
+    ASSERT_EQ(lines.size(), 7u);
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), kScreenColumns) << line;
+    }
+    EXPECT_EQ(lines[0].size() % 2, 1u) << "cut between characters, not inside one";
 }
 
 TEST(LiveDisplay, TheLogHasOneLineOfEveryChannel) {
@@ -170,13 +198,13 @@ TEST(LiveDisplay, ATerminalIsRedrawnInPlaceTwiceASecondAndALogOncePerSecondOfAud
     const std::string drawn = screen.str();
     EXPECT_TRUE(drawn.starts_with("\x1b[?25l")) << "the cursor is hidden while it redraws";
     EXPECT_TRUE(drawn.ends_with("\x1b[?25h")) << "and shown again at the end";
-    // Each redraw after the first goes up over the three lines it replaces.
+    // Each redraw after the first goes up over the four lines it replaces.
     std::size_t ups = 0;
     for (std::size_t at = drawn.find("\x1b[1A"); at != std::string::npos;
          at = drawn.find("\x1b[1A", at + 1)) {
         ++ups;
     }
-    EXPECT_EQ(ups, 9u * 3u);
+    EXPECT_EQ(ups, 9u * 4u);
 }
 
 }  // namespace

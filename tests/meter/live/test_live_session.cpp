@@ -175,8 +175,8 @@ TEST(LiveSession, ALogLineASecondThenTheRecordingMeasuredAsAFile) {
     }
     // The second channel is silent all along; the first reads from 6.5 s.
     EXPECT_NE(lines.back().find("channel 2  no tone, digital silence"), std::string::npos);
-    EXPECT_NE(lines[6].find("2-sigma weighted 0.100 % (5 s)"), std::string::npos) << lines[6];
-    EXPECT_NE(lines[4].find("2-sigma weighted -- (5 s)"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[6].find("2-sigma 5 s / all: weighted 0.100 / "), std::string::npos) << lines[6];
+    EXPECT_NE(lines[4].find("2-sigma 5 s / all: weighted -- / "), std::string::npos) << lines[4];
 
     ASSERT_TRUE(run.reportedName);
     EXPECT_EQ(*run.reportedName, "fake:stereo (recorded to " + path + ")");
