@@ -98,8 +98,8 @@ class ToneChain {
         reading.figuresSeconds = secondsAt(completedSteps_ * stepSamples_);
         reading.measuredSeconds = static_cast<double>(completedSteps_) * kLiveStepSeconds;
 
-        const DeviationTally speed = mergedSteps(kLiveSpeedSteps, false);
-        reading.meanFrequencyHz = design.carrierHz * (1.0 + speed.meanRaw());
+        const double speedRaw = meanRawOfSteps(kLiveSpeedSteps);
+        reading.meanFrequencyHz = design.carrierHz * (1.0 + speedRaw);
         reading.speedErrorPercent =
             toPercent(reading.meanFrequencyHz / settings.nominalFrequencyHz - 1.0);
         if (settings.rpm) {
@@ -128,7 +128,7 @@ class ToneChain {
             const double mean = sum / static_cast<double>(seconds_.size());
             reading.driftSpanPercent = toPercent((*highest - *lowest) / (1.0 + mean));
         }
-        reading.strongestLine = strongestLine(speed.meanRaw());
+        reading.strongestLine = strongestLine(speedRaw);
     }
 
   private:
@@ -201,8 +201,7 @@ class ToneChain {
         }
         if (completedSteps_ % kLiveStepsPerSecond == 0) {
             // A one-second step: this quarter and the three before.
-            const DeviationTally second = mergedSteps(kLiveStepsPerSecond, false);
-            seconds_.push_back(second.meanRaw());
+            seconds_.push_back(meanRawOfSteps(kLiveStepsPerSecond));
             if (static_cast<double>(seconds_.size()) > kLiveDriftSeconds) {
                 seconds_.pop_front();
             }
@@ -247,20 +246,28 @@ class ToneChain {
         return SpectrumPeak{lines.front().frequencyHz, toPercent(amplitude / (1.0 + meanRaw)), {}};
     }
 
-    // The latest `count` steps (fewer when fewer are done), merged: their
-    // sums, and their histograms when `withHistograms`.
-    DeviationTally mergedSteps(std::size_t count, bool withHistograms = true) const {
+    std::size_t firstOfLatest(std::size_t count) const {
+        return steps_.size() > count ? steps_.size() - count : 0;
+    }
+
+    // The latest `count` steps (fewer when fewer are done), merged.
+    DeviationTally mergedSteps(std::size_t count) const {
         DeviationTally merged;
-        const std::size_t first = steps_.size() > count ? steps_.size() - count : 0;
-        for (std::size_t i = first; i < steps_.size(); ++i) {
-            if (withHistograms) {
-                merged.merge(steps_[i]);
-                continue;
-            }
-            merged.count += steps_[i].count;
-            merged.sumRaw += steps_[i].sumRaw;
+        for (std::size_t i = firstOfLatest(count); i < steps_.size(); ++i) {
+            merged.merge(steps_[i]);
         }
         return merged;
+    }
+
+    // Their mean raw deviation alone, without the histograms' cost.
+    double meanRawOfSteps(std::size_t count) const {
+        std::uint64_t samples = 0;
+        double sum = 0.0;
+        for (std::size_t i = firstOfLatest(count); i < steps_.size(); ++i) {
+            samples += steps_[i].count;
+            sum += steps_[i].sumRaw;
+        }
+        return samples > 0 ? sum / static_cast<double>(samples) : 0.0;
     }
 
     // The centre of counted sample `counted` on the recording's clock: the

@@ -4,6 +4,7 @@
 // second Ctrl-C ends at once, once the recording's header is written.
 #include "meter/live/live_session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -229,12 +230,16 @@ void readSource(CaptureSource& source, std::size_t blockFrames, BlockQueue& queu
     }
 }
 
+// The live figures of a channel hold a few MiB and a screen has room for
+// few: beyond these, --channel picks one, and the final figures have all.
+constexpr int kMostLiveChannels = 8;
+
 std::vector<int> followedChannels(const LiveSessionSettings& settings, int channelCount) {
     std::vector<int> channels;
     if (settings.channel) {
         channels.push_back(*settings.channel);
     } else {
-        for (int channel = 0; channel < channelCount; ++channel) {
+        for (int channel = 0; channel < std::min(channelCount, kMostLiveChannels); ++channel) {
             channels.push_back(channel);
         }
     }
@@ -390,6 +395,11 @@ int runLiveSession(const LiveSessionSettings& settings, const LiveOutputs& outpu
         outputs.errors << kPrefix << source.name() << ": no channel " << *settings.channel + 1
                        << " to measure: the source has " << channelCount << '\n';
         return kExitUnmeasurable;
+    }
+    if (!settings.channel && channelCount > kMostLiveChannels) {
+        outputs.errors << kPrefix << source.name() << ": " << channelCount
+                       << " channels; the live figures follow channels 1 to " << kMostLiveChannels
+                       << " (--channel N follows another), the final figures every one\n";
     }
     Result<WavRecorder> created =
         WavRecorder::create(settings.recordingPath, source.format(),
