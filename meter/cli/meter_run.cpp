@@ -336,6 +336,7 @@ int runLive(const MeterOptions& options, const std::vector<std::string>& argumen
     live.channel = options.settings.channel;
     live.nominalFrequencyHz = options.settings.nominalFrequencyHz;
     live.rpm = options.settings.rpm;
+    live.parts = options.settings.parts;
     live.recordingPath = liveRecordingPath(options.recordPath);
     live.temporaryRecording = !options.recordPath;
     live.replaceRecording = options.force;

@@ -66,8 +66,10 @@ std::string restLine(const LiveChannelReading& channel) {
     std::string line = "  WRMS " + percentText(channel.weightedRmsRecentPercent) +
                        "  drift (60 s) " + percentText(channel.driftSpanPercent) + "  line ";
     if (channel.strongestLine) {
-        line += fixedText(channel.strongestLine->frequencyHz, 2) + " Hz " +
-                fixedText(channel.strongestLine->amplitudePercent, 3) + " %";
+        const SpectrumPeak& strongest = *channel.strongestLine;
+        line += fixedText(strongest.frequencyHz, 2) + " Hz " +
+                fixedText(strongest.amplitudePercent, 3) + " %" +
+                (strongest.part.empty() ? "" : " " + strongest.part);
     } else {
         line += kNotYet;
     }

@@ -41,6 +41,9 @@ constexpr std::size_t kLineFrames = 3;
 constexpr double kLowestLineHz = 0.3;
 constexpr double kHighestLineHz = 200.0;
 
+// The platter's name among the parts, as the file mode's figures give it.
+constexpr const char* kPlatterPart = "platter";
+
 // Survey blocks are kept by the survey; it is begun again after this many,
 // so that an hour's session holds no hour of blocks.
 constexpr std::size_t kBlocksPerSurvey = 600;
@@ -129,6 +132,10 @@ class ToneChain {
             reading.driftSpanPercent = toPercent((*highest - *lowest) / (1.0 + mean));
         }
         reading.strongestLine = strongestLine(speedRaw);
+        if (reading.strongestLine) {
+            nameLine(*reading.strongestLine, settings,
+                     reading.meanFrequencyHz / settings.nominalFrequencyHz);
+        }
     }
 
   private:
@@ -226,6 +233,18 @@ class ToneChain {
                 frames_.pop_front();
             }
         }
+    }
+
+    // By the part turning at its rate (or twice or three times it), the
+    // platter too with --rpm, their rates scaled by the deck's own speed.
+    static void nameLine(SpectrumPeak& line, const LiveMeterSettings& settings, double speed) {
+        std::vector<MachinePart> parts = settings.parts;
+        if (settings.rpm) {
+            parts.push_back({kPlatterPart, platterRevolutionHz(*settings.rpm)});
+        }
+        std::vector<SpectrumPeak> lines{line};
+        labelLines(lines, parts, speed);
+        line = lines.front();
     }
 
     std::optional<SpectrumPeak> strongestLine(double meanRaw) const {

@@ -57,7 +57,8 @@ struct LiveChannelReading {
     double weightedSinceStartPercent = 0.0;
     double unweightedSinceStartPercent = 0.0;
     std::optional<double> driftSpanPercent;       // the last 60 s, at least two 1 s steps
-    std::optional<SpectrumPeak> strongestLine;    // of the last spectrum frames, once one is full
+    std::optional<SpectrumPeak> strongestLine;    // of the last spectrum frames, once one is full;
+                                                  // named by a part as in the file mode
 };
 
 struct LiveReading {
@@ -71,6 +72,7 @@ struct LiveMeterSettings {
     std::vector<int> channels;      // the channels followed, 0-based, each below channelCount
     double nominalFrequencyHz = 3150.0;
     std::optional<int> rpm;
+    std::vector<MachinePart> parts;  // --part: they name the strongest line
 };
 
 class LiveMeter {

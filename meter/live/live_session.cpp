@@ -266,7 +266,7 @@ class Session {
           meter_(LiveMeterSettings{static_cast<double>(format_.format.sampleRate),
                                    format_.format.channelCount,
                                    followedChannels(settings, format_.format.channelCount),
-                                   settings.nominalFrequencyHz, settings.rpm}),
+                                   settings.nominalFrequencyHz, settings.rpm, settings.parts}),
           display_(outputs.display, outputs.terminal, outputs.displayOnStandardError) {}
 
     enum class End { finished, failed, atOnce };

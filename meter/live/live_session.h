@@ -10,8 +10,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "meter/capture/capture_source.h"
+#include "meter/statistics/stretch_figures.h"
 
 namespace vorelspin::meter {
 
@@ -25,6 +27,7 @@ struct LiveSessionSettings {
     std::optional<int> channel;  // 0-based; empty: every channel
     double nominalFrequencyHz = 3150.0;
     std::optional<int> rpm;
+    std::vector<MachinePart> parts;
     // Where the audio is written as it arrives: the --record file, or a
     // temporary file (liveRecordingPath) removed at the end.
     std::string recordingPath;

@@ -59,6 +59,7 @@ LiveChannelReading measuring() {
 TEST(LiveDisplay, AChannelReadsAsThreeLinesWhateverItShows) {
     LiveChannelReading full = measuring();
     full.rpm = 33.456;
+    full.strongestLine->part = "motor x1";
     LiveChannelReading early = measuring();
     early.channel = 1;
     early.weightedRecentPercent.reset();
@@ -88,7 +89,7 @@ TEST(LiveDisplay, AChannelReadsAsThreeLinesWhateverItShows) {
         {&full,
          {"channel 1  3161.656 Hz  +0.370 % (33.456 rpm)  -1% [----------|---*------] +1%",
           "  2-sigma 5 s / all: weighted 0.100 / 0.100 %  unweighted 0.102 / 0.102 %",
-          "  WRMS 0.071 %  drift (60 s) 0.012 %  line 4.00 Hz 0.100 %"}},
+          "  WRMS 0.071 %  drift (60 s) 0.012 %  line 4.00 Hz 0.100 % motor x1"}},
         {&early,
          {"channel 2  3161.656 Hz  +0.370 %  -1% [----------|---*------] +1%",
           "  2-sigma 5 s / all: weighted -- / 0.100 %  unweighted -- / 0.102 %",

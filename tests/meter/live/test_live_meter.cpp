@@ -159,6 +159,20 @@ TEST(LiveMeter, TheSpeedErrorFollowsTheLastSecondAndDriftTheLastMinute) {
     EXPECT_NEAR(*last.driftSpanPercent, span, 0.01 * span);
 }
 
+TEST(LiveMeter, TheStrongestLineIsNamedByItsPart) {
+    // A 33 1/3 rpm platter's turn, 0.08 %, beside a motor's 0.03 % at 6.66 Hz,
+    // on a deck 0.5 % fast: the parts turn that much faster too.
+    const ToneStretch tone{0.5, 40.0, 3150.0 * 1.005, {{100.0 / 3.0 / 60.0 * 1.005, 0.08},
+                                                      {6.66 * 1.005, 0.03}}};
+    LiveMeterSettings settings = monoAt(48000.0);
+    settings.rpm = 33;
+    settings.parts = {{"motor", 6.66}};
+    const LiveChannelReading last = readingsOf(tone, 40.0, settings).back().channels[0];
+    ASSERT_TRUE(last.strongestLine);
+    EXPECT_NEAR(last.strongestLine->frequencyHz, 100.0 / 3.0 / 60.0 * 1.005, 0.02);
+    EXPECT_EQ(last.strongestLine->part, "platter x1");
+}
+
 TEST(LiveMeter, AChannelWithoutToneSaysSoWithItsLevel) {
     // Channel 1 a tone too quiet to measure (-66 dBFS), channel 2 silent.
     ToneStretch quiet{0.0, 10.0, 3150.0, {}};
