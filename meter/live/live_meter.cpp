@@ -110,7 +110,7 @@ class ToneChain {
                           settings.nominalFrequencyHz;
         }
         if (steps_.size() >= static_cast<std::size_t>(kLiveRecentSteps)) {
-            const DeviationTally recent = mergedSteps(static_cast<std::size_t>(kLiveRecentSteps));
+            const DeviationTally recent = recentTally();
             const double toMean = 1.0 / (1.0 + recent.meanRaw());
             const double n = static_cast<double>(std::max<std::uint64_t>(1, recent.count));
             reading.weightedRecentPercent = toPercent(twoSigmaOf(recent.weighted) * toMean);
@@ -142,6 +142,9 @@ class ToneChain {
     // Spectrum samples are every second counted sample of the unweighted
     // band, as in the file mode.
     static constexpr int kSpectrumStride = 2;
+    static constexpr std::size_t kRecentSeconds =
+        static_cast<std::size_t>(kLiveRecentSteps / kLiveStepsPerSecond);
+    static_assert(kLiveRecentSteps % kLiveStepsPerSecond == 0, "whole seconds in 5 s");
 
     void band(double raw, double deviation) {
         if (!settled_) {
@@ -208,7 +211,11 @@ class ToneChain {
         }
         if (completedSteps_ % kLiveStepsPerSecond == 0) {
             // A one-second step: this quarter and the three before.
-            seconds_.push_back(meanRawOfSteps(kLiveStepsPerSecond));
+            wholeSeconds_.push_back(mergedSteps(kLiveStepsPerSecond));
+            if (wholeSeconds_.size() > kRecentSeconds) {
+                wholeSeconds_.pop_front();
+            }
+            seconds_.push_back(wholeSeconds_.back().meanRaw());
             if (static_cast<double>(seconds_.size()) > kLiveDriftSeconds) {
                 seconds_.pop_front();
             }
@@ -278,6 +285,26 @@ class ToneChain {
         return merged;
     }
 
+    // The last 5 s: the whole seconds among them merged once, as each ended,
+    // and the quarters at either end one by one, so that a reading merges 5
+    // to 8 histograms a band rather than 20. Counts add exactly, in any order.
+    DeviationTally recentTally() const {
+        const auto trailing = static_cast<std::size_t>(completedSteps_ % kLiveStepsPerSecond);
+        const std::size_t leading = trailing == 0 ? 0 : kLiveStepsPerSecond - trailing;
+        const std::size_t seconds = trailing == 0 ? kRecentSeconds : kRecentSeconds - 1;
+        DeviationTally merged;
+        for (std::size_t i = 0; i < leading; ++i) {
+            merged.merge(steps_[i]);
+        }
+        for (std::size_t i = wholeSeconds_.size() - seconds; i < wholeSeconds_.size(); ++i) {
+            merged.merge(wholeSeconds_[i]);
+        }
+        for (std::size_t i = steps_.size() - trailing; i < steps_.size(); ++i) {
+            merged.merge(steps_[i]);
+        }
+        return merged;
+    }
+
     // Their mean raw deviation alone, without the histograms' cost.
     double meanRawOfSteps(std::size_t count) const {
         std::uint64_t samples = 0;
@@ -321,7 +348,8 @@ class ToneChain {
     std::int64_t counted_ = 0;
     std::int64_t completedSteps_ = 0;
     DeviationTally step_;
-    std::deque<DeviationTally> steps_;  // the latest kLiveRecentSteps
+    std::deque<DeviationTally> steps_;         // the latest kLiveRecentSteps
+    std::deque<DeviationTally> wholeSeconds_;  // the latest kRecentSeconds, each 4 steps
     DeviationTally sinceStart_;
     std::deque<double> seconds_;  // mean raw deviation of each 1 s step, the latest minute
     std::deque<double> spectrumSamples_;
