@@ -25,9 +25,10 @@ namespace fs = std::filesystem;
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 
-// 16-bit stereo frames of a tone of known FM (channel 2 silent when asked),
-// as a recorder's pipe gives them.
-std::vector<unsigned char> toneBytes(const ToneStretch& tone, double seconds, bool silentRight) {
+// 16-bit frames of a tone of known FM (channel 2 silent when asked), as a
+// recorder's pipe gives them.
+std::vector<unsigned char> toneBytes(const ToneStretch& tone, double seconds, bool silentRight,
+                                     int channels = kChannels) {
     std::vector<unsigned char> bytes;
     const auto frames = static_cast<std::int64_t>(std::llround(seconds * kRate));
     for (std::int64_t n = 0; n < frames; ++n) {
@@ -39,20 +40,21 @@ std::vector<unsigned char> toneBytes(const ToneStretch& tone, double seconds, bo
         }
         const auto sample = static_cast<std::uint32_t>(
             static_cast<std::int32_t>(std::lround(value * 32767.0)));
-        putLittleEndian(bytes, sample, 2);
-        putLittleEndian(bytes, silentRight ? 0u : sample, 2);
+        for (int c = 0; c < channels; ++c) {
+            putLittleEndian(bytes, c == 1 && silentRight ? 0u : sample, 2);
+        }
     }
     return bytes;
 }
 
-CaptureFormat stereo16() {
+CaptureFormat pcm16(int channels) {
     CaptureFormat format;
-    format.format.channelCount = kChannels;
+    format.format.channelCount = channels;
     format.format.bytesPerSample = 2;
     format.format.validBitsPerSample = 16;
     format.format.sampleRate = kRate;
     std::vector<unsigned char> header;
-    putCanonicalHeader(header, kRate, kChannels, 16, 0);
+    putCanonicalHeader(header, kRate, channels, 16, 0);
     // The format chunk's body: after "RIFF" size "WAVE" "fmt " size.
     format.formatChunk.assign(header.begin() + 20, header.begin() + 36);
     return format;
@@ -62,7 +64,8 @@ CaptureFormat stereo16() {
 // and raise SIGINT `interrupts` times once it has given `interruptAtFrames`.
 class FakeSource : public CaptureSource {
   public:
-    explicit FakeSource(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
+    explicit FakeSource(std::vector<unsigned char> bytes, int channels = kChannels)
+        : bytes_(std::move(bytes)), format_(pcm16(channels)) {}
 
     std::optional<std::uint64_t> failAfterFrames;
     std::optional<std::uint64_t> interruptAtFrames;
@@ -95,7 +98,7 @@ class FakeSource : public CaptureSource {
 
   private:
     std::vector<unsigned char> bytes_;
-    CaptureFormat format_ = stereo16();
+    CaptureFormat format_;
     std::uint64_t given_ = 0;
 };
 
@@ -230,6 +233,21 @@ TEST(LiveSession, ASourceThatFailsMidWayStillGetsItsFinalFiguresAndExitsWithOne)
     ASSERT_TRUE(run.measured) << "the final figures of what was read";
     EXPECT_EQ(run.measured->format.frameCount, 9u * kRate);
     EXPECT_EQ(run.measured->channels.size(), 1u);
+    fs::remove(path);
+}
+
+TEST(LiveSession, OfManyChannelsTheFirstEightAreFollowedLive) {
+    const std::string path = testFilePath("ten.wav");
+    fs::remove(path);
+    const SessionRun run = runSession(
+        std::make_unique<FakeSource>(toneBytes(kTone, 2.0, false, 10), 10), recordingTo(path));
+    EXPECT_EQ(run.errors,
+              "vorelspin-meter: fake:stereo: 10 channels; the live figures follow channels 1 to 8 "
+              "(--channel N follows another), the final figures every one\n");
+    const std::vector<std::string> lines = linesOf(run.log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find("channel 8  "), std::string::npos) << lines.front();
+    EXPECT_EQ(lines.front().find("channel 9  "), std::string::npos) << lines.front();
     fs::remove(path);
 }
 
