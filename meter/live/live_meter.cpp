@@ -60,23 +60,23 @@ std::optional<double> levelOf(const SurveyBlock& block) {
 // One channel's tone from the block after the one that opened its run.
 class ToneChain {
   public:
-    ToneChain(const DemodulatorDesign& design, std::uint64_t firstFrame, double startUpLeft)
+    ToneChain(const DemodulatorDesign& design, std::uint64_t firstFrame)
         : demodulator_(design),
           bands_(design.deviationRate),
           firstFrame_(firstFrame),
           stepSamples_(std::max<std::int64_t>(
               1, std::llround(kLiveStepSeconds * design.deviationRate))),
           lineFrame_(spectrumFrameLength(static_cast<std::size_t>(
-              kLineFrameSeconds * design.deviationRate / kSpectrumStride))) {
-        settleSamples_ = static_cast<std::size_t>(std::ceil(
-            std::log(startUpLeft) / std::log(bands_.weighting.slowestPoleMagnitude())));
-        settleSamples_ = std::max<std::size_t>(1, settleSamples_);
-    }
+              kLineFrameSeconds * design.deviationRate / kSpectrumStride))),
+          settleSamples_(settleSamplesOf(bands_.weighting)) {}
 
-    static double settlingSecondsAt(double deviationRate, double startUpLeft) {
-        const FilterCascade weighting = DeviationBands(deviationRate).weighting;
-        return std::ceil(std::log(startUpLeft) / std::log(weighting.slowestPoleMagnitude())) /
-               deviationRate;
+    // The samples until the weighting's slowest pole holds kLiveStartUpLeft
+    // of its start.
+    static std::size_t settleSamplesOf(const FilterCascade& weighting) {
+        const double samples =
+            std::ceil(std::log(kLiveStartUpLeft) / std::log(weighting.slowestPoleMagnitude()));
+        // A pole inside the unit circle makes this finite and positive.
+        return static_cast<std::size_t>(std::clamp(samples, 1.0, 1e9));
     }
 
     void push(const double* samples, std::size_t count, std::size_t stride) {
@@ -95,43 +95,19 @@ class ToneChain {
             return;
         }
         reading.state = LiveChannelReading::State::measuring;
-        const DemodulatorDesign& design = demodulator_.design();
         // The tallies read are those of whole steps: the figures run to the
         // end of the latest.
         reading.figuresSeconds = secondsAt(completedSteps_ * stepSamples_);
-        reading.measuredSeconds = static_cast<double>(completedSteps_) * kLiveStepSeconds;
-
-        const double speedRaw = meanRawOfSteps(kLiveSpeedSteps);
-        reading.meanFrequencyHz = design.carrierHz * (1.0 + speedRaw);
-        reading.speedErrorPercent =
-            toPercent(reading.meanFrequencyHz / settings.nominalFrequencyHz - 1.0);
-        if (settings.rpm) {
-            reading.rpm = 60.0 * platterRevolutionHz(*settings.rpm) * reading.meanFrequencyHz /
-                          settings.nominalFrequencyHz;
-        }
+        readSpeed(reading, settings);
         if (steps_.size() >= static_cast<std::size_t>(kLiveRecentSteps)) {
-            const DeviationTally recent = recentTally();
-            const double toMean = 1.0 / (1.0 + recent.meanRaw());
-            const double n = static_cast<double>(std::max<std::uint64_t>(1, recent.count));
-            reading.weightedRecentPercent = toPercent(twoSigmaOf(recent.weighted) * toMean);
-            reading.unweightedRecentPercent = toPercent(twoSigmaOf(recent.unweighted) * toMean);
-            reading.weightedRmsRecentPercent =
-                toPercent(std::sqrt(recent.sumWeighted2 / n) * toMean);
+            readRecent(reading);
         }
         const double sinceMean = 1.0 / (1.0 + sinceStart_.meanRaw());
         reading.weightedSinceStartPercent = toPercent(twoSigmaOf(sinceStart_.weighted) * sinceMean);
         reading.unweightedSinceStartPercent =
             toPercent(twoSigmaOf(sinceStart_.unweighted) * sinceMean);
-        if (seconds_.size() >= 2) {
-            const auto [lowest, highest] = std::minmax_element(seconds_.begin(), seconds_.end());
-            double sum = 0.0;
-            for (double mean : seconds_) {
-                sum += mean;
-            }
-            const double mean = sum / static_cast<double>(seconds_.size());
-            reading.driftSpanPercent = toPercent((*highest - *lowest) / (1.0 + mean));
-        }
-        reading.strongestLine = strongestLine(speedRaw);
+        reading.driftSpanPercent = driftSpan();
+        reading.strongestLine = strongestLine(meanRawOfSteps(kLiveSpeedSteps));
         if (reading.strongestLine) {
             nameLine(*reading.strongestLine, settings,
                      reading.meanFrequencyHz / settings.nominalFrequencyHz);
@@ -254,6 +230,42 @@ class ToneChain {
         line = lines.front();
     }
 
+    void readSpeed(LiveChannelReading& reading, const LiveMeterSettings& settings) const {
+        reading.meanFrequencyHz =
+            demodulator_.design().carrierHz * (1.0 + meanRawOfSteps(kLiveSpeedSteps));
+        reading.speedErrorPercent =
+            toPercent(reading.meanFrequencyHz / settings.nominalFrequencyHz - 1.0);
+        if (settings.rpm) {
+            reading.rpm = 60.0 * platterRevolutionHz(*settings.rpm) * reading.meanFrequencyHz /
+                          settings.nominalFrequencyHz;
+        }
+    }
+
+    // Relative to the 5 s's own mean speed, as the file mode's figures are to
+    // their segment's.
+    void readRecent(LiveChannelReading& reading) const {
+        const DeviationTally recent = recentTally();
+        const double toMean = 1.0 / (1.0 + recent.meanRaw());
+        const double n = static_cast<double>(std::max<std::uint64_t>(1, recent.count));
+        reading.weightedRecentPercent = toPercent(twoSigmaOf(recent.weighted) * toMean);
+        reading.unweightedRecentPercent = toPercent(twoSigmaOf(recent.unweighted) * toMean);
+        reading.weightedRmsRecentPercent = toPercent(std::sqrt(recent.sumWeighted2 / n) * toMean);
+    }
+
+    // The span of the last minute's 1 s mean speeds, once there are two.
+    std::optional<double> driftSpan() const {
+        if (seconds_.size() < 2) {
+            return std::nullopt;
+        }
+        const auto [lowest, highest] = std::minmax_element(seconds_.begin(), seconds_.end());
+        double sum = 0.0;
+        for (double mean : seconds_) {
+            sum += mean;
+        }
+        const double mean = sum / static_cast<double>(seconds_.size());
+        return toPercent((*highest - *lowest) / (1.0 + mean));
+    }
+
     std::optional<SpectrumPeak> strongestLine(double meanRaw) const {
         if (frames_.empty()) {
             return std::nullopt;
@@ -337,7 +349,7 @@ class ToneChain {
     std::uint64_t firstFrame_ = 0;
     std::int64_t stepSamples_ = 1;
     std::size_t lineFrame_ = 0;
-    std::size_t settleSamples_ = 1;
+    std::size_t settleSamples_;
 
     bool settled_ = false;
     std::vector<double> heldRaw_, heldDeviation_;
@@ -440,7 +452,7 @@ struct LiveMeter::State {
             channel.unmeasurable = design.failure().message;
             return;
         }
-        channel.chain = std::make_unique<ToneChain>(design.value(), fed, kLiveStartUpLeft);
+        channel.chain = std::make_unique<ToneChain>(design.value(), fed);
     }
 
     LiveMeterSettings settings;
@@ -494,8 +506,11 @@ double LiveMeter::settlingSeconds() const {
     // one sample rate has the same.
     Result<DemodulatorDesign> design =
         designDemodulator(state_->settings.sampleRate, state_->settings.nominalFrequencyHz);
-    return design ? ToneChain::settlingSecondsAt(design.value().deviationRate, kLiveStartUpLeft)
-                  : 0.0;
+    if (!design) {
+        return 0.0;
+    }
+    const double rate = design.value().deviationRate;
+    return static_cast<double>(ToneChain::settleSamplesOf(DeviationBands(rate).weighting)) / rate;
 }
 
 }  // namespace vorelspin::meter

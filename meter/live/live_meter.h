@@ -47,7 +47,6 @@ struct LiveChannelReading {
     // measuring: the figures through `figuresSeconds` of audio; each in
     // percent of the mean speed over its own stretch, as the file mode's.
     double figuresSeconds = 0.0;
-    double measuredSeconds = 0.0;  // since the tone settled
     double meanFrequencyHz = 0.0;  // over the last second
     double speedErrorPercent = 0.0;
     std::optional<double> rpm;  // with --rpm: the platter's speed the error means
