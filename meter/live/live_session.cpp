@@ -358,6 +358,24 @@ std::string recordingName(const LiveSessionSettings& settings, const CaptureSour
                : source.name() + " (recorded to " + settings.recordingPath + ")";
 }
 
+// A channel asked for that the source lacks ends the session before it
+// reads (status 2); beyond the channels the live figures follow, a note.
+std::optional<int> refuseChannels(const LiveSessionSettings& settings, const CaptureSource& source,
+                                  std::ostream& errors) {
+    const int channelCount = source.format().format.channelCount;
+    if (settings.channel && *settings.channel >= channelCount) {
+        errors << kPrefix << source.name() << ": no channel " << *settings.channel + 1
+               << " to measure: the source has " << channelCount << '\n';
+        return kExitUnmeasurable;
+    }
+    if (!settings.channel && channelCount > kMostLiveChannels) {
+        errors << kPrefix << source.name() << ": " << channelCount
+               << " channels; the live figures follow channels 1 to " << kMostLiveChannels
+               << " (--channel N follows another), the final figures every one\n";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string liveRecordingPath(const std::optional<std::string>& recordPath) {
@@ -390,16 +408,8 @@ int runLiveSession(const LiveSessionSettings& settings, const LiveOutputs& outpu
         return kExitUnreadable;
     }
     CaptureSource& source = *opened.value();
-    const int channelCount = source.format().format.channelCount;
-    if (settings.channel && *settings.channel >= channelCount) {
-        outputs.errors << kPrefix << source.name() << ": no channel " << *settings.channel + 1
-                       << " to measure: the source has " << channelCount << '\n';
-        return kExitUnmeasurable;
-    }
-    if (!settings.channel && channelCount > kMostLiveChannels) {
-        outputs.errors << kPrefix << source.name() << ": " << channelCount
-                       << " channels; the live figures follow channels 1 to " << kMostLiveChannels
-                       << " (--channel N follows another), the final figures every one\n";
+    if (const std::optional<int> refused = refuseChannels(settings, source, outputs.errors)) {
+        return *refused;
     }
     Result<WavRecorder> created =
         WavRecorder::create(settings.recordingPath, source.format(),
