@@ -64,8 +64,8 @@ class ToneChain {
         : demodulator_(design),
           bands_(design.deviationRate),
           firstFrame_(firstFrame),
-          stepSamples_(std::max<std::int64_t>(
-              1, std::llround(kLiveStepSeconds * design.deviationRate))),
+          stepSamples_(
+              std::max<std::int64_t>(1, std::llround(kLiveStepSeconds * design.deviationRate))),
           lineFrame_(spectrumFrameLength(static_cast<std::size_t>(
               kLineFrameSeconds * design.deviationRate / kSpectrumStride))),
           settleSamples_(settleSamplesOf(bands_.weighting)) {}
@@ -209,7 +209,8 @@ class ToneChain {
         }
         if (spectrumCount_ >= lineFrame_ && spectrumCount_ % (lineFrame_ / 2) == 0) {
             const std::vector<double> frame(spectrumSamples_.begin(), spectrumSamples_.end());
-            WelchSpectrum spectrum(lineFrame_, demodulator_.design().deviationRate / kSpectrumStride);
+            WelchSpectrum spectrum(lineFrame_,
+                                   demodulator_.design().deviationRate / kSpectrumStride);
             spectrum.addFrame(frame.data());
             frames_.push_back(std::move(spectrum));
             if (frames_.size() > kLineFrames) {
@@ -279,8 +280,8 @@ class ToneChain {
         if (lines.empty()) {
             return std::nullopt;
         }
-        const double amplitude = throughBand(bands_.unweighted, lines.front().frequencyHz,
-                                             lines.front().amplitude);
+        const double amplitude =
+            throughBand(bands_.unweighted, lines.front().frequencyHz, lines.front().amplitude);
         return SpectrumPeak{lines.front().frequencyHz, toPercent(amplitude / (1.0 + meanRaw)), {}};
     }
 
@@ -444,9 +445,9 @@ struct LiveMeter::State {
     void open(Channel& channel, const SurveyBlock& block) {
         const double toneHz = blockFrequency(block, settings.sampleRate);
         const double nominal = settings.nominalFrequencyHz;
-        const double carrier =
-            std::fabs(toneHz / nominal - 1.0) <= kNominalReach || !(toneHz > 0.0) ? nominal
-                                                                                  : toneHz;
+        const double carrier = std::fabs(toneHz / nominal - 1.0) <= kNominalReach || !(toneHz > 0.0)
+                                   ? nominal
+                                   : toneHz;
         Result<DemodulatorDesign> design = designDemodulator(settings.sampleRate, carrier);
         if (!design) {
             channel.unmeasurable = design.failure().message;

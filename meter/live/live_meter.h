@@ -49,15 +49,15 @@ struct LiveChannelReading {
     double figuresSeconds = 0.0;
     double meanFrequencyHz = 0.0;  // over the last second
     double speedErrorPercent = 0.0;
-    std::optional<double> rpm;  // with --rpm: the platter's speed the error means
+    std::optional<double> rpm;                    // with --rpm: the platter's speed the error means
     std::optional<double> weightedRecentPercent;  // 2 sigma, the last 5 s (once 5 s are measured)
     std::optional<double> unweightedRecentPercent;
     std::optional<double> weightedRmsRecentPercent;
     double weightedSinceStartPercent = 0.0;
     double unweightedSinceStartPercent = 0.0;
-    std::optional<double> driftSpanPercent;       // the last 60 s, at least two 1 s steps
-    std::optional<SpectrumPeak> strongestLine;    // of the last spectrum frames, once one is full;
-                                                  // named by a part as in the file mode
+    std::optional<double> driftSpanPercent;     // the last 60 s, at least two 1 s steps
+    std::optional<SpectrumPeak> strongestLine;  // of the last spectrum frames, once one is full;
+                                                // named by a part as in the file mode
 };
 
 struct LiveReading {
@@ -67,8 +67,8 @@ struct LiveReading {
 
 struct LiveMeterSettings {
     double sampleRate = 48000.0;
-    int channelCount = 2;           // of the frames fed
-    std::vector<int> channels;      // the channels followed, 0-based, each below channelCount
+    int channelCount = 2;       // of the frames fed
+    std::vector<int> channels;  // the channels followed, 0-based, each below channelCount
     double nominalFrequencyHz = 3150.0;
     std::optional<int> rpm;
     std::vector<MachinePart> parts;  // --part: they name the strongest line

@@ -138,8 +138,12 @@ class InterruptHandler {
         gTemporaryPath.clear();
     }
 
-    static bool endsAtOnce() { return gInterrupts.load() >= 2; }
-    static void headerWritten() { gHeaderWritten = true; }
+    static bool endsAtOnce() {
+        return gInterrupts.load() >= 2;
+    }
+    static void headerWritten() {
+        gHeaderWritten = true;
+    }
 
   private:
 #ifndef _WIN32
@@ -395,8 +399,8 @@ std::string liveRecordingPath(const std::optional<std::string>& recordPath) {
 #else
     const long process = static_cast<long>(getpid());
 #endif
-    const std::string name = "vorelspin-live-" + std::to_string(process) + "-" +
-                             std::to_string(stamp) + ".wav";
+    const std::string name =
+        "vorelspin-live-" + std::to_string(process) + "-" + std::to_string(stamp) + ".wav";
     return files::utf8FromPath(folder / name);
 }
 

@@ -101,8 +101,7 @@ TEST(LiveOptions, ARecordThatExistsIsRefusedBeforeTheSourceIsOpened) {
     std::ofstream(path) << "an earlier take";
     std::ostringstream output, errors;
     // A source that does not exist: the refusal must come first.
-    const int status =
-        runMeter({"--live", "nowhere", "--record", path}, output, errors, kCores);
+    const int status = runMeter({"--live", "nowhere", "--record", path}, output, errors, kCores);
     EXPECT_EQ(status, 1);
     EXPECT_NE(errors.str().find(path), std::string::npos) << errors.str();
     EXPECT_EQ(errors.str().find("nowhere"), std::string::npos) << errors.str();

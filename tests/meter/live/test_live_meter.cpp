@@ -51,7 +51,8 @@ std::vector<LiveReading> readingsOf(const ToneStretch& tone, double seconds,
         const std::vector<double> samples =
             toneSamples(tone, settings.sampleRate, settings.channelCount, block * kBlockSeconds,
                         (block + 1) * kBlockSeconds, silentChannel);
-        meter.push(samples.data(), samples.size() / static_cast<std::size_t>(settings.channelCount));
+        meter.push(samples.data(),
+                   samples.size() / static_cast<std::size_t>(settings.channelCount));
         readings.push_back(meter.reading());
     }
     return readings;
@@ -162,8 +163,8 @@ TEST(LiveMeter, TheSpeedErrorFollowsTheLastSecondAndDriftTheLastMinute) {
 TEST(LiveMeter, TheStrongestLineIsNamedByItsPart) {
     // A 33 1/3 rpm platter's turn, 0.08 %, beside a motor's 0.03 % at 6.66 Hz,
     // on a deck 0.5 % fast: the parts turn that much faster too.
-    const ToneStretch tone{0.5, 40.0, 3150.0 * 1.005, {{100.0 / 3.0 / 60.0 * 1.005, 0.08},
-                                                      {6.66 * 1.005, 0.03}}};
+    const ToneStretch tone{
+        0.5, 40.0, 3150.0 * 1.005, {{100.0 / 3.0 / 60.0 * 1.005, 0.08}, {6.66 * 1.005, 0.03}}};
     LiveMeterSettings settings = monoAt(48000.0);
     settings.rpm = 33;
     settings.parts = {{"motor", 6.66}};
@@ -204,8 +205,8 @@ TEST(LiveMeter, ATonesEndClosesItsReadingAndTheNextToneStartsAfresh) {
             toneSamples(tone, 48000.0, 1, from, from + kBlockSeconds);
         meter.push(samples.data(), samples.size());
         const LiveChannelReading channel = meter.reading().channels[0];
-        sawGap = sawGap || (from > 12.3 && from < 13.0 &&
-                            channel.state == LiveChannelReading::State::noTone);
+        sawGap = sawGap ||
+                 (from > 12.3 && from < 13.0 && channel.state == LiveChannelReading::State::noTone);
     }
     EXPECT_TRUE(sawGap);
     const LiveChannelReading last = meter.reading().channels[0];

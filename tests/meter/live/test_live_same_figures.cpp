@@ -198,14 +198,12 @@ constexpr Layout kStereo16{"s16_stereo_48k", 48000, 16, Layout::Kind::asWritten}
 constexpr Layout kMono24{"s24_mono_44k1", 44100, 24, Layout::Kind::monoLeft};
 constexpr Layout kFloat96{"f32_stereo_96k", 96000, 24, Layout::Kind::float32};
 
-INSTANTIATE_TEST_SUITE_P(Layouts, LiveSameFigures,
-                         ::testing::Values(SameFiguresCase{kStereo16, false},
-                                           SameFiguresCase{kStereo16, true},
-                                           SameFiguresCase{kMono24, false},
-                                           SameFiguresCase{kMono24, true},
-                                           SameFiguresCase{kFloat96, false},
-                                           SameFiguresCase{kFloat96, true}),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LiveSameFigures,
+    ::testing::Values(SameFiguresCase{kStereo16, false}, SameFiguresCase{kStereo16, true},
+                      SameFiguresCase{kMono24, false}, SameFiguresCase{kMono24, true},
+                      SameFiguresCase{kFloat96, false}, SameFiguresCase{kFloat96, true}),
+    caseName);
 
 }  // namespace
 }  // namespace vorelspin::meter::testing

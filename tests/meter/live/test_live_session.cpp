@@ -3,8 +3,8 @@
 // stop that Ctrl-C asks for, and the refusals before anything is read.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -38,8 +38,8 @@ std::vector<unsigned char> toneBytes(const ToneStretch& tone, double seconds, bo
             const double cycles = tone.cyclesAt(t);
             value = tone.level * std::sin(2.0 * std::numbers::pi * (cycles - std::floor(cycles)));
         }
-        const auto sample = static_cast<std::uint32_t>(
-            static_cast<std::int32_t>(std::lround(value * 32767.0)));
+        const auto sample =
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(value * 32767.0)));
         for (int c = 0; c < channels; ++c) {
             putLittleEndian(bytes, c == 1 && silentRight ? 0u : sample, 2);
         }
@@ -118,8 +118,8 @@ SessionRun runSession(std::unique_ptr<FakeSource> source, LiveSessionSettings se
     std::ostringstream log, errors;
     const LiveOutputs outputs{log, false, false, errors};
     std::unique_ptr<CaptureSource> held = std::move(source);
-    const auto open = [&](const std::string&, const CaptureRequest&)
-        -> Result<std::unique_ptr<CaptureSource>> {
+    const auto open = [&](const std::string&,
+                          const CaptureRequest&) -> Result<std::unique_ptr<CaptureSource>> {
         if (!held) {
             return Failure{FailureKind::unreadable, "unknown live source 'nowhere'"};
         }
@@ -217,8 +217,7 @@ TEST(LiveSession, AChannelWithoutToneShowsItsLevel) {
     const std::vector<std::string> lines = linesOf(run.log);
     ASSERT_EQ(lines.size(), 4u);
     // 16-bit steps take the level a tenth of a dB down.
-    EXPECT_NE(lines[2].find("channel 1  no tone, level -66.1 dBFS"), std::string::npos)
-        << lines[2];
+    EXPECT_NE(lines[2].find("channel 1  no tone, level -66.1 dBFS"), std::string::npos) << lines[2];
     fs::remove(path);
 }
 
@@ -229,7 +228,8 @@ TEST(LiveSession, ASourceThatFailsMidWayStillGetsItsFinalFiguresAndExitsWithOne)
     source->failAfterFrames = 9 * kRate;
     const SessionRun run = runSession(std::move(source), recordingTo(path));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errors, "vorelspin-meter: fake:stereo: the stream ends in the middle of a frame\n");
+    EXPECT_EQ(run.errors,
+              "vorelspin-meter: fake:stereo: the stream ends in the middle of a frame\n");
     ASSERT_TRUE(run.measured) << "the final figures of what was read";
     EXPECT_EQ(run.measured->format.frameCount, 9u * kRate);
     EXPECT_EQ(run.measured->channels.size(), 1u);
