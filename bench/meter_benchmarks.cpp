@@ -11,12 +11,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <numbers>
-#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <numbers>
 #include <string>
+#include <vector>
 
 #include "meter/live/live_meter.h"
 #include "meter/measure/measurement.h"
@@ -140,7 +140,8 @@ std::vector<double> repeatingSecond(int sampleRate, int channels) {
     constexpr double kTwoPi = 2.0 * std::numbers::pi;
     for (int n = 0; n < sampleRate; ++n) {
         const double t = static_cast<double>(n) / sampleRate;
-        const double cycles = 3150.0 * (t + 0.001 * (1.0 - std::cos(kTwoPi * 4.0 * t)) / (kTwoPi * 4.0));
+        const double cycles =
+            3150.0 * (t + 0.001 * (1.0 - std::cos(kTwoPi * 4.0 * t)) / (kTwoPi * 4.0));
         const double value = 0.5 * std::sin(kTwoPi * (cycles - std::floor(cycles)));
         for (int c = 0; c < channels; ++c) {
             samples.push_back(value);

@@ -50,9 +50,9 @@ std::optional<long long> parseWhole(std::string_view token) {
 
 bool isValueOption(std::string_view name) {
     static constexpr std::string_view kValueOptions[] = {
-        "--channel", "--nominal", "--rpm",  "--part",    "--window", "--timeline",
-        "--csv",     "--json",    "--plot", "--threads", "--report", "--limit",
-        "--live",    "--rate",    "--record"};
+        "--channel",  "--nominal", "--rpm",  "--part", "--window",
+        "--timeline", "--csv",     "--json", "--plot", "--threads",
+        "--report",   "--limit",   "--live", "--rate", "--record"};
     for (const std::string_view option : kValueOptions) {
         if (name == option) {
             return true;
@@ -155,8 +155,9 @@ class ArgumentParser {
     bool checkLive() {
         const MeterOptions& options = outcome_.options;
         if (options.liveSource && !options.files.empty()) {
-            fail("--live " + *options.liveSource + " reads its source, not files: give no FILE with it (" +
-                 options.files.front() + ")");
+            fail("--live " + *options.liveSource +
+                 " reads its source, not files: give no FILE with it (" + options.files.front() +
+                 ")");
             return false;
         }
         if (!options.liveSource && (options.liveRate || options.recordPath)) {
@@ -307,12 +308,9 @@ class ArgumentParser {
     bool checkExports() {
         const MeterOptions& options = outcome_.options;
         const std::pair<std::string_view, const std::optional<std::string>*> exports[] = {
-            {"--csv", &options.csvPath},
-            {"--json", &options.jsonPath},
-            {"--timeline", &options.timelinePath},
-            {"--plot", &options.plotDirectory},
-            {"--report", &options.reportPath},
-            {"--record", &options.recordPath}};
+            {"--csv", &options.csvPath},           {"--json", &options.jsonPath},
+            {"--timeline", &options.timelinePath}, {"--plot", &options.plotDirectory},
+            {"--report", &options.reportPath},     {"--record", &options.recordPath}};
         for (std::size_t i = 0; i < std::size(exports); ++i) {
             const auto& [option, path] = exports[i];
             if (!path->has_value()) {
