@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -391,16 +392,21 @@ std::string liveRecordingPath(const std::optional<std::string>& recordPath) {
     if (error) {
         folder = fs::current_path(error);
     }
-    const auto stamp = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    // Named by the time the session began (UTC) and the process: the plot
+    // document of a session without --record is named after it.
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
 #ifdef _WIN32
+    gmtime_s(&utc, &now);
     const unsigned long process = GetCurrentProcessId();
 #else
+    gmtime_r(&now, &utc);
     const long process = static_cast<long>(getpid());
 #endif
+    char stamp[32] = {};
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
     const std::string name =
-        "vorelspin-live-" + std::to_string(process) + "-" + std::to_string(stamp) + ".wav";
+        std::string{"vorelspin-live-"} + stamp + "-" + std::to_string(process) + ".wav";
     return files::utf8FromPath(folder / name);
 }
 
