@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,75 +121,148 @@ void PrintTo(const SameFiguresCase& c, std::ostream* out) {
     *out << c.layout.name << (c.paced ? ", paced" : ", at full speed");
 }
 
+struct Recording {
+    Bytes file;         // as the file mode reads it
+    std::string audio;  // its data chunk's bytes
+};
+
+// vorelspin-tone's 9 s of 0.1 % at 4 Hz and 0.05 % at 0.55 Hz, in `layout`.
+Recording toneRecording(const ScratchFolder& folder, const Layout& layout) {
+    const std::string written = folder.file("tone.wav");
+    const vorelspin::testing::ChildRun tone = vorelspin::testing::runChild(
+        {(kBinaryDir / "vorelspin-tone").string(), "--rate", std::to_string(layout.rate), "--bits",
+         std::to_string(layout.bits), "--seconds", "9", "--variation", "4:0.1", "--variation",
+         "0.55:0.05", written});
+    EXPECT_EQ(tone.exitStatus, 0) << tone.console;
+    const std::string toneText = readWholeFile(fs::path(written));
+    Recording recording;
+    recording.file = relaid(Bytes(toneText.begin(), toneText.end()), layout);
+    recording.audio.assign(
+        recording.file.begin() + static_cast<std::ptrdiff_t>(dataSizeField(recording.file) + 4),
+        recording.file.end());
+    return recording;
+}
+
+// The file mode's JSON of `file`, written to `name` in the folder.
+std::string fileModeJson(const ScratchFolder& folder, const Bytes& file, const std::string& name) {
+    writeWholeFile(folder.file(name), std::string(file.begin(), file.end()));
+    const std::string json = folder.file(name + ".json");
+    const vorelspin::testing::ChildRun run = vorelspin::testing::runChild(
+        {(kBinaryDir / "vorelspin-meter").string(), "--json", json, folder.file(name)});
+    EXPECT_EQ(run.exitStatus, 0) << run.console;
+    return readWholeFile(fs::path(json));
+}
+
+struct SessionEnd {
+    int status = -1;
+    std::string errors;
+    std::chrono::steady_clock::duration took{};
+};
+
+// vorelspin-meter --live - with `options`, its standard input a pipe that
+// this writes `stream` into, at full speed or `bytesPerSecond` (10 ms of
+// audio every 10 ms, as a sound card's driver hands it over).
+SessionEnd pipeSession(const ScratchFolder& folder, const Bytes& stream,
+                       std::optional<std::size_t> bytesPerSecond,
+                       const std::vector<std::string>& options) {
+    int pipeEnds[2];
+    SessionEnd end;
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return end;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> arguments = {"vorelspin-meter", "--live", "-"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const pid_t session = vorelspin::testing::startChild(
+        (kBinaryDir / "vorelspin-meter").string(), arguments, pipeEnds[0],
+        folder.path() / "console.txt", {}, folder.path() / "errors.txt");
+    close(pipeEnds[0]);
+    const std::size_t piece =
+        bytesPerSecond ? std::max<std::size_t>(1, *bytesPerSecond / 100) : 65536;
+    const auto start = std::chrono::steady_clock::now();
+    bool open = session > 0;
+    for (std::size_t at = 0, n = 0; at < stream.size() && open; at += piece, ++n) {
+        if (bytesPerSecond) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * n));
+        }
+        const std::size_t size = std::min(piece, stream.size() - at);
+        open = write(pipeEnds[1], stream.data() + at, size) == static_cast<ssize_t>(size);
+    }
+    close(pipeEnds[1]);
+    int status = 0;
+    if (session <= 0 || waitpid(session, &status, 0) != session) {
+        ADD_FAILURE() << "the session did not run";
+        return end;
+    }
+    end.took = std::chrono::steady_clock::now() - start;
+    end.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    end.errors = readWholeFile(folder.path() / "errors.txt");
+    return end;
+}
+
 class LiveSameFigures : public ::testing::TestWithParam<SameFiguresCase> {};
 
 TEST_P(LiveSameFigures, ThePipedSessionsJsonIsTheFileModes) {
     const SameFiguresCase& c = GetParam();
     const ScratchFolder folder;
-    const std::string written = folder.file("tone.wav");
-    const vorelspin::testing::ChildRun tone = vorelspin::testing::runChild(
-        {(kBinaryDir / "vorelspin-tone").string(), "--rate", std::to_string(c.layout.rate),
-         "--bits", std::to_string(c.layout.bits), "--seconds", "9", "--variation", "4:0.1",
-         "--variation", "0.55:0.05", written});
-    ASSERT_EQ(tone.exitStatus, 0) << tone.console;
-    const std::string toneText = readWholeFile(fs::path(written));
-    const Bytes file = relaid(Bytes(toneText.begin(), toneText.end()), c.layout);
-    const std::string recording = folder.file("recording.wav");
-    writeWholeFile(recording, std::string(file.begin(), file.end()));
+    const Recording recording = toneRecording(folder, c.layout);
+    const std::string fileJson = fileModeJson(folder, recording.file, "recording.wav");
 
-    const std::string fileJson = folder.file("file.json");
-    const vorelspin::testing::ChildRun fileMode = vorelspin::testing::runChild(
-        {(kBinaryDir / "vorelspin-meter").string(), "--json", fileJson, recording});
-    ASSERT_EQ(fileMode.exitStatus, 0) << fileMode.console;
-
-    // The session, its standard input a pipe that a writer here fills.
     const std::string liveJson = folder.file("live.json");
     const std::string kept = folder.file("kept.wav");
-    int pipeEnds[2];
-    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
-    std::signal(SIGPIPE, SIG_IGN);
-    const pid_t session = vorelspin::testing::startChild(
-        (kBinaryDir / "vorelspin-meter").string(),
-        {"vorelspin-meter", "--live", "-", "--record", kept, "--json", liveJson}, pipeEnds[0],
-        folder.path() / "console.txt", {}, folder.path() / "errors.txt");
-    close(pipeEnds[0]);
-    ASSERT_GT(session, 0);
-    const Bytes piped = asPiped(file);
-    const std::string audio(file.begin() + static_cast<std::ptrdiff_t>(dataSizeField(file) + 4),
-                            file.end());
-    const std::size_t bytesPerSecond = audio.size() / 9;
-    // Paced: 10 ms of audio every 10 ms, as a sound card's driver hands it over.
-    const std::size_t piece = c.paced ? std::max<std::size_t>(1, bytesPerSecond / 100) : 65536;
-    const auto start = std::chrono::steady_clock::now();
-    bool open = true;
-    for (std::size_t at = 0, n = 0; at < piped.size() && open; at += piece, ++n) {
-        if (c.paced) {
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * n));
-        }
-        const std::size_t size = std::min(piece, piped.size() - at);
-        open = write(pipeEnds[1], piped.data() + at, size) == static_cast<ssize_t>(size);
-    }
-    close(pipeEnds[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(session, &status, 0), session);
-    const std::string errors = readWholeFile(folder.path() / "errors.txt");
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << errors << readWholeFile(folder.path() / "console.txt");
-    EXPECT_EQ(errors, "");
+    const SessionEnd session =
+        pipeSession(folder, asPiped(recording.file),
+                    c.paced ? std::optional<std::size_t>(recording.audio.size() / 9) : std::nullopt,
+                    {"--record", kept, "--json", liveJson});
+    ASSERT_EQ(session.status, 0) << session.errors << readWholeFile(folder.path() / "console.txt");
+    EXPECT_EQ(session.errors, "");
     if (c.paced) {
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+        EXPECT_GE(session.took, std::chrono::seconds(8));
     }
 
-    const auto [fileFigures, filePath] = withoutPath(readWholeFile(fs::path(fileJson)));
+    const auto [fileFigures, filePath] = withoutPath(fileJson);
     const auto [liveFigures, livePath] = withoutPath(readWholeFile(fs::path(liveJson)));
-    EXPECT_EQ(filePath, recording);
+    EXPECT_EQ(filePath, folder.file("recording.wav"));
     EXPECT_TRUE(livePath.ends_with(" (recorded to " + kept + ")")) << livePath;
     EXPECT_NE(fileFigures.find("weighted_peak_2sigma_percent"), std::string::npos);
     EXPECT_EQ(liveFigures, fileFigures);
     // The recording kept holds the very bytes of the file's audio.
     const std::string keptText = readWholeFile(fs::path(kept));
-    ASSERT_GE(keptText.size(), audio.size());
-    EXPECT_EQ(keptText.substr(keptText.size() - audio.size()), audio);
+    ASSERT_GE(keptText.size(), recording.audio.size());
+    EXPECT_EQ(keptText.substr(keptText.size() - recording.audio.size()), recording.audio);
+}
+
+// A stream cut in the middle of a frame: one line, exit status 1, and the
+// exports complete for the frames that came, as the file mode reads them.
+TEST(LiveSameFiguresCut, AStreamCutMidFrameGivesTheFiguresOfWhatCame) {
+    const ScratchFolder folder;
+    const Layout layout{"s24_stereo_48k", 48000, 24, Layout::Kind::asWritten};
+    const Recording recording = toneRecording(folder, layout);
+    constexpr std::size_t kFrameBytes = 6;
+    const std::size_t wholeFrames = 8 * 48000;
+    const std::size_t dataStart = dataSizeField(recording.file) + 4;
+    Bytes stream = asPiped(recording.file);
+    stream.resize(dataStart + wholeFrames * kFrameBytes + 4);  // and 4 of a frame's 6 bytes
+    // The file mode over the whole frames that came.
+    Bytes whole(recording.file.begin(),
+                recording.file.begin() +
+                    static_cast<std::ptrdiff_t>(dataStart + wholeFrames * kFrameBytes));
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(wholeFrames * kFrameBytes);
+    const std::uint32_t riffBytes = static_cast<std::uint32_t>(whole.size() - 8);
+    for (int i = 0; i < 4; ++i) {
+        whole[dataStart - 4 + static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(dataBytes >> (8 * i));
+        whole[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riffBytes >> (8 * i));
+    }
+    const std::string fileJson = fileModeJson(folder, whole, "whole-frames.wav");
+
+    const std::string liveJson = folder.file("live.json");
+    const SessionEnd session = pipeSession(folder, stream, std::nullopt, {"--json", liveJson});
+    EXPECT_EQ(session.status, 1);
+    EXPECT_EQ(std::count(session.errors.begin(), session.errors.end(), '\n'), 1) << session.errors;
+    EXPECT_NE(session.errors.find("standard input"), std::string::npos) << session.errors;
+    EXPECT_EQ(withoutPath(readWholeFile(fs::path(liveJson))).first, withoutPath(fileJson).first);
 }
 
 std::string caseName(const ::testing::TestParamInfo<SameFiguresCase>& info) {
