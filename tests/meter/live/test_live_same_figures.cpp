@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "meter/wav/wav_stream.h"
 #include "support/meter_test_folder.h"
 #include "support/process.h"
 #include "support/wav_files.h"
@@ -262,6 +263,54 @@ TEST(LiveSameFiguresCut, AStreamCutMidFrameGivesTheFiguresOfWhatCame) {
     EXPECT_EQ(session.status, 1);
     EXPECT_EQ(std::count(session.errors.begin(), session.errors.end(), '\n'), 1) << session.errors;
     EXPECT_NE(session.errors.find("standard input"), std::string::npos) << session.errors;
+    EXPECT_EQ(withoutPath(readWholeFile(fs::path(liveJson))).first, withoutPath(fileJson).first);
+}
+
+// Ctrl-C on a stream that goes on: the session ends with what it has read,
+// its recording's header finished, its figures those of that audio.
+TEST(LiveProgram, CtrlCEndsASessionWhoseStreamGoesOn) {
+    const ScratchFolder folder;
+    const Layout layout{"s16_stereo_48k", 48000, 16, Layout::Kind::asWritten};
+    const Recording recording = toneRecording(folder, layout);
+    const std::size_t dataStart = dataSizeField(recording.file) + 4;
+    const std::size_t sent = dataStart + 7 * 48000 * 4;  // 7 s of the 9
+    const Bytes stream = asPiped(recording.file);
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const std::string kept = folder.file("kept.wav");
+    const std::string liveJson = folder.file("live.json");
+    const pid_t session = vorelspin::testing::startChild(
+        (kBinaryDir / "vorelspin-meter").string(),
+        {"vorelspin-meter", "--live", "-", "--record", kept, "--json", liveJson}, pipeEnds[0],
+        folder.path() / "console.txt", {}, folder.path() / "errors.txt");
+    close(pipeEnds[0]);
+    ASSERT_GT(session, 0);
+    ASSERT_EQ(write(pipeEnds[1], stream.data(), sent), static_cast<ssize_t>(sent));
+    // Until the session has it all: its recording holds the 7 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::exists(kept) && fs::file_size(kept) < sent - dataStart &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(kill(session, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(session, &status, 0), session);
+    close(pipeEnds[1]);
+    const std::string errors = readWholeFile(folder.path() / "errors.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << errors;
+    EXPECT_EQ(errors, "");
+
+    Result<WavStream> recorded = WavStream::open(kept);
+    ASSERT_TRUE(recorded) << recorded.failure().message;
+    EXPECT_FALSE(recorded.value().format().dataCutShort) << "its header was finished";
+    EXPECT_EQ(recorded.value().format().frameCount, 7u * 48000u);
+    // The file mode over the very bytes sent, read as a file cut short.
+    const std::string fileJson = fileModeJson(
+        folder, Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(sent)),
+        "seven.wav");
     EXPECT_EQ(withoutPath(readWholeFile(fs::path(liveJson))).first, withoutPath(fileJson).first);
 }
 
