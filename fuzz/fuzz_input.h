@@ -2,6 +2,8 @@
 // console answers, the rest is the WAV file. Shared by both fuzz targets.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -62,6 +64,14 @@ inline void require(bool condition, const char* what) {
         std::fprintf(stderr, "invariant broken: %s\n", what);
         std::abort();
     }
+}
+
+// A file of this process's own in the run's temporary folder, for a target
+// that hands its input to a reader of files.
+inline std::string scratchFilePath(const std::string& stem) {
+    const char* folder = std::getenv("TMPDIR");
+    return std::string(folder != nullptr ? folder : "/tmp") + "/" + stem + "-" +
+           std::to_string(getpid()) + ".wav";
 }
 
 inline bool writeWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {

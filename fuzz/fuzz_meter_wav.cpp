@@ -17,9 +17,9 @@
 
 namespace {
 
-using vorelspin::fuzz::require;
 using vorelspin::Failure;
 using vorelspin::Result;
+using vorelspin::fuzz::require;
 using vorelspin::meter::SampleEncoding;
 using vorelspin::meter::WavFormat;
 using vorelspin::meter::WavStream;
@@ -34,11 +34,7 @@ constexpr std::size_t kBlockFrames = 1001;
 constexpr std::size_t kBlockSamples = 1 << 14;
 
 const std::string& inputPath() {
-    static const std::string path = [] {
-        const char* folder = std::getenv("TMPDIR");
-        return std::string(folder != nullptr ? folder : "/tmp") + "/vorelspin-fuzz-meter-wav-" +
-               std::to_string(getpid()) + ".wav";
-    }();
+    static const std::string path = vorelspin::fuzz::scratchFilePath("vorelspin-fuzz-meter-wav");
     return path;
 }
 

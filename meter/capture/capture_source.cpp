@@ -57,7 +57,8 @@ std::optional<std::optional<int>> wasapiEndpoint(std::string_view source) {
     }
     const std::string_view digits = source.substr(kWasapiName.size() + 1);
     int endpoint = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), endpoint);
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), endpoint);
     if (error != std::errc{} || end != digits.data() + digits.size() || endpoint < 0) {
         return std::nullopt;
     }
@@ -112,20 +113,26 @@ std::vector<std::string> captureInterfaces() {
 
 Result<std::vector<CaptureDevice>> listCaptureDevices() {
     std::vector<CaptureDevice> devices;
+    using Lister = Result<std::vector<CaptureDevice>> (*)();
+    const Lister listers[] = {
 #ifdef VORELSPIN_HAVE_ALSA
-    Result<std::vector<CaptureDevice>> alsa = listAlsaDevices();
-    if (!alsa) {
-        return alsa.failure();
-    }
-    devices.insert(devices.end(), alsa.value().begin(), alsa.value().end());
+        listAlsaDevices,
 #endif
 #ifdef _WIN32
-    Result<std::vector<CaptureDevice>> wasapi = listWasapiDevices();
-    if (!wasapi) {
-        return wasapi.failure();
-    }
-    devices.insert(devices.end(), wasapi.value().begin(), wasapi.value().end());
+        listWasapiDevices,
 #endif
+        nullptr,
+    };
+    for (const Lister list : listers) {
+        if (list == nullptr) {
+            break;
+        }
+        Result<std::vector<CaptureDevice>> listed = list();
+        if (!listed) {
+            return listed.failure();
+        }
+        devices.insert(devices.end(), listed.value().begin(), listed.value().end());
+    }
     return devices;
 }
 

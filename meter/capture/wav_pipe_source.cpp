@@ -110,7 +110,8 @@ class HeaderReader {
     Result<Done> skip(std::uint64_t count, const std::string& what) {
         std::array<unsigned char, kSkipBufferBytes> scratch;
         for (std::uint64_t left = count; left > 0;) {
-            const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(left, scratch.size()));
+            const std::size_t step =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, scratch.size()));
             Result<std::size_t> got = readUpTo(std::span(scratch).first(step));
             if (!got) {
                 return got.failure();
@@ -209,8 +210,8 @@ Result<StreamHeader> readStreamHeader(ByteStream& bytes, const std::string& name
         return got.failure();
     }
     if (got.value() < riff.size()) {
-        return unmeasurable(name, "not a WAV file: it holds only " +
-                                      countOf(got.value(), "byte", "bytes"));
+        return unmeasurable(
+            name, "not a WAV file: it holds only " + countOf(got.value(), "byte", "bytes"));
     }
     Result<RiffHead> head = parseRiffHead(name, riff.data());
     if (!head) {
@@ -223,7 +224,8 @@ Result<StreamHeader> readStreamHeader(ByteStream& bytes, const std::string& name
     for (;;) {
         std::array<unsigned char, kChunkHeaderBytes> header;
         const std::uint64_t start = reader.position();
-        Result<Done> read = reader.readExactly(header, "the chunk header at byte " + std::to_string(start));
+        Result<Done> read =
+            reader.readExactly(header, "the chunk header at byte " + std::to_string(start));
         if (!read) {
             return read.failure();
         }
@@ -232,8 +234,9 @@ Result<StreamHeader> readStreamHeader(ByteStream& bytes, const std::string& name
         if (found.head.container == Container::rf64 && size32 == kSizeInDs64 &&
             fourCc(header.data()) != "ds64") {
             if (!ds64) {
-                return unmeasurable(name, "chunk " + describeFourCc(header.data()) +
-                                              " has its size in a ds64 chunk, but none precedes it");
+                return unmeasurable(name,
+                                    "chunk " + describeFourCc(header.data()) +
+                                        " has its size in a ds64 chunk, but none precedes it");
             }
             Result<std::uint64_t> real = sizeFromDs64(name, *ds64, header.data());
             if (!real) {
@@ -290,7 +293,8 @@ class WavPipeSource final : public CaptureSource {
         }
         std::size_t room = maxFrames * frameBytes;
         if (dataLeft_) {
-            room = static_cast<std::size_t>(std::min<std::uint64_t>(room, pending_.size() + *dataLeft_));
+            room = static_cast<std::size_t>(
+                std::min<std::uint64_t>(room, pending_.size() + *dataLeft_));
         }
         std::copy(pending_.begin(), pending_.end(), bytes.begin());
         std::size_t have = pending_.size();
@@ -314,8 +318,7 @@ class WavPipeSource final : public CaptureSource {
                     return unreadable(name_, "the stream ends inside frame " +
                                                  std::to_string(framesRead_) + ": " +
                                                  std::to_string(have) + " of its " +
-                                                 countOf(frameBytes, "byte", "bytes") +
-                                                 " arrived");
+                                                 countOf(frameBytes, "byte", "bytes") + " arrived");
                 }
                 return std::size_t{0};
             }
@@ -379,8 +382,8 @@ Result<std::unique_ptr<CaptureSource>> openWavPipeSource(std::unique_ptr<ByteStr
                                     std::to_string(format.format.sampleRate) + " Hz, not the " +
                                     std::to_string(*request.sampleRate) + " Hz --rate asks for");
     }
-    return std::unique_ptr<CaptureSource>(
-        std::make_unique<WavPipeSource>(std::move(bytes), name, std::move(format), found.dataBytes));
+    return std::unique_ptr<CaptureSource>(std::make_unique<WavPipeSource>(
+        std::move(bytes), name, std::move(format), found.dataBytes));
 }
 
 }  // namespace vorelspin::meter

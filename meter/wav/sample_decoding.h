@@ -20,8 +20,8 @@ namespace vorelspin::meter {
 // Little-endian samples to doubles in [-1, 1), assembled from bytes so the
 // host's byte order does not matter. Integers are scaled by their container:
 // a 24-bit signal in a 32-bit container reads as the 32-bit value it is.
-inline void decodeSamples(SampleEncoding encoding, int bytesPerSample, Bytes in,
-                          std::size_t count, double* out) {
+inline void decodeSamples(SampleEncoding encoding, int bytesPerSample, Bytes in, std::size_t count,
+                          double* out) {
     if (encoding == SampleEncoding::ieeeFloat) {
         if (bytesPerSample == 4) {
             for (std::size_t i = 0; i < count; ++i, in += 4) {
@@ -66,7 +66,6 @@ inline void decodeSamples(SampleEncoding encoding, int bytesPerSample, Bytes in,
     }
 }
 
-
 // The index of the first float sample of `samples` (interleaved frames of
 // `channels`) that is no level, in a channel that `unchecked` (by channel;
 // empty: none) does not exempt.
@@ -76,7 +75,6 @@ std::optional<std::size_t> firstSampleNotALevel(std::span<const double> samples,
 
 // The unmeasurable Failure for such a sample, naming its frame and its
 // channel (0-based here, 1-based in the message).
-Failure sampleNotALevel(const std::string& source, double sample, std::uint64_t frame,
-                        int channel);
+Failure sampleNotALevel(const std::string& source, double sample, std::uint64_t frame, int channel);
 
 }  // namespace vorelspin::meter

@@ -193,8 +193,7 @@ Result<std::uint32_t> parseDs64Fields(const std::string& path, Bytes fields, std
     const std::uint32_t tableLength = readU32(fields + 24);
     if (tableLength > (size - kDs64FixedBytes) / kDs64TableEntryBytes) {
         return unmeasurable(path, "ds64 table of " + countOf(tableLength, "entry", "entries") +
-                                      " does not fit its " + std::to_string(size) +
-                                      "-byte chunk");
+                                      " does not fit its " + std::to_string(size) + "-byte chunk");
     }
     if (tableLength > kMaxDs64TableEntries) {
         return unmeasurable(path, "ds64 table of " + std::to_string(tableLength) +

@@ -549,9 +549,8 @@ Result<std::size_t> WavStream::readFrames(std::span<double> interleaved, std::si
         decodeSamples(s.format.encoding, s.format.bytesPerSample, s.buffer.data(),
                       frames * channels, out);
         if (s.format.encoding == SampleEncoding::ieeeFloat) {
-            const std::optional<std::size_t> bad =
-                firstSampleNotALevel(std::span<const double>(out, frames * channels), channels,
-                                     s.unchecked);
+            const std::optional<std::size_t> bad = firstSampleNotALevel(
+                std::span<const double>(out, frames * channels), channels, s.unchecked);
             if (bad) {
                 s.positioned = false;
                 return sampleNotALevel(s.path, out[*bad], s.nextFrame + *bad / channels,

@@ -18,9 +18,8 @@ bool built(const std::string& interface) {
 }
 
 TEST(OpenCaptureSource, AnUnknownSourceIsRefusedNamingTheKindsThereAre) {
-    for (const std::string source :
-         {"", "pulse:default", "alsa", "wasapi:", "wasapi:x", "wasapi:-1", "wasapi:2x", "WASAPI",
-          "wasapi2", "--"}) {
+    for (const std::string source : {"", "pulse:default", "alsa", "wasapi:", "wasapi:x",
+                                     "wasapi:-1", "wasapi:2x", "WASAPI", "wasapi2", "--"}) {
         SCOPED_TRACE(source);
         const Result<std::unique_ptr<CaptureSource>> opened = openCaptureSource(source, {});
         ASSERT_FALSE(opened);

@@ -15,16 +15,6 @@
 namespace vorelspin::meter::testing {
 namespace {
 
-FormatFields plain(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits,
-                   std::uint32_t chunkSize = 16) {
-    FormatFields fields;
-    fields.tag = tag;
-    fields.channels = channels;
-    fields.bitsPerSample = bits;
-    fields.chunkSize = chunkSize;
-    return fields;
-}
-
 // Integer audio whose every byte differs from its neighbours, so that a byte
 // lost, doubled or moved changes a sample; float audio of levels a recorder
 // takes, bit patterns of every kind (negative, tiny, over full scale).
@@ -65,15 +55,16 @@ std::vector<StreamCase> streamCases() {
     const Bytes audio16 = integerAudio(4 * 101);
     Bytes withTrailer = wavFile({stereo16, dataChunk(audio16), list});
     return {
-        {"u8 mono, odd data padded", wavFile({formatChunk(plain(kTagPcm, 1, 8)),
-                                              dataChunk(integerAudio(13))})},
+        {"u8 mono, odd data padded",
+         wavFile({formatChunk(plain(kTagPcm, 1, 8)), dataChunk(integerAudio(13))})},
         {"s16 stereo, sizes 0 as arecord leaves them",
          wavFile({stereo16, unsetData(audio16, 0)}, "RIFF", 0)},
         {"s16 stereo, sizes 0xFFFFFFFF as sox and ffmpeg write them to a pipe",
          wavFile({stereo16, unsetData(audio16, 0xFFFFFFFF)}, "RIFF", 0xFFFFFFFF)},
         {"s16 stereo, true sizes: what follows the data is not audio", withTrailer},
         {"s24 mono, LIST and fact before the data",
-         wavFile({formatChunk(plain(kTagPcm, 1, 24)), list, fact, dataChunk(integerAudio(3 * 77))})},
+         wavFile(
+             {formatChunk(plain(kTagPcm, 1, 24)), list, fact, dataChunk(integerAudio(3 * 77))})},
         {"s32 stereo, 18-byte format chunk",
          wavFile({formatChunk(plain(kTagPcm, 2, 32, 18)), dataChunk(integerAudio(8 * 40))})},
         {"f32 stereo with fact", wavFile({formatChunk(plain(kTagFloat, 2, 32, 18)), fact,
@@ -86,9 +77,9 @@ std::vector<StreamCase> streamCases() {
         {"extensible 16-bit stereo, JUNK first",
          wavFile({Chunk{"JUNK", Bytes(28, 0)}, formatChunk(extensible(kTagPcm, 2, 16, 16)),
                   dataChunk(audio16)})},
-        {"RF64, data size in ds64",
-         wavFile({ds64Chunk(0, audio16.size(), 101), stereo16, unsetData(audio16, 0xFFFFFFFF), list},
-                 "RF64", 0xFFFFFFFF)},
+        {"RF64, data size in ds64", wavFile({ds64Chunk(0, audio16.size(), 101), stereo16,
+                                             unsetData(audio16, 0xFFFFFFFF), list},
+                                            "RF64", 0xFFFFFFFF)},
         {"RF64, data size 0 in ds64: until the end",
          wavFile({ds64Chunk(0, 0, 0), stereo16, unsetData(audio16, 0xFFFFFFFF)}, "RF64",
                  0xFFFFFFFF)},
@@ -149,7 +140,8 @@ Bytes stereoStream(Bytes audio) {
 
 TEST(WavPipeSource, AStreamCutInsideAFrameFailsAfterItsWholeFrames) {
     // Three whole frames of 4 bytes, then 3 bytes of a fourth.
-    Result<std::unique_ptr<CaptureSource>> opened = openMemoryStream(stereoStream(integerAudio(15)), 2);
+    Result<std::unique_ptr<CaptureSource>> opened =
+        openMemoryStream(stereoStream(integerAudio(15)), 2);
     ASSERT_TRUE(opened) << opened.failure().message;
     const CapturedBytes captured = readWholeSource(*opened.value(), 2);
     EXPECT_EQ(captured.data, Bytes(integerAudio(12)));
@@ -184,17 +176,19 @@ TEST(WavPipeSource, ARefusedStreamIsWordedAsTheFileReaderWordsIt) {
         {"five bytes", Bytes{'R', 'I', 'F', 'F', 0}},
         {"nothing", Bytes{}},
         {"big-endian RIFX", wavFile({stereo16, dataChunk(integerAudio(8))}, "RIFX")},
-        {"RIFF of form AVI", [&] {
+        {"RIFF of form AVI",
+         [&] {
              Bytes avi = wavFile({stereo16, dataChunk(integerAudio(8))});
              std::copy_n("AVI ", 4, avi.begin() + 8);
              return avi;
          }()},
         {"ADPCM", wavFile({formatChunk(adpcm), dataChunk(integerAudio(8))})},
         {"0 channels", wavFile({formatChunk(plain(kTagPcm, 0, 16)), dataChunk(integerAudio(8))})},
-        {"format chunk of 14 bytes", wavFile({Chunk{"fmt ", Bytes(14, 1)}, dataChunk(integerAudio(8))})},
+        {"format chunk of 14 bytes",
+         wavFile({Chunk{"fmt ", Bytes(14, 1)}, dataChunk(integerAudio(8))})},
         {"RF64 without ds64", wavFile({stereo16, unsetData(integerAudio(8), 0xFFFFFFFF)}, "RF64")},
-        {"ds64 too short", wavFile({Chunk{"ds64", Bytes(20, 0)}, stereo16, dataChunk(integerAudio(8))},
-                                   "RF64")},
+        {"ds64 too short",
+         wavFile({Chunk{"ds64", Bytes(20, 0)}, stereo16, dataChunk(integerAudio(8))}, "RF64")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,13 +57,17 @@ TEST(CaptureFormatFor, TheChunkIsExtensibleForMoreThanTwoChannelsOrSixteenBits) 
     } cases[] = {
         {{SampleEncoding::pcmInteger, 2, 2, 16, 48000}, 16, "PCM 16-bit, 2 channels, 48000 Hz"},
         {{SampleEncoding::pcmInteger, 1, 2, 16, 44100}, 16, "PCM 16-bit, 1 channel, 44100 Hz"},
-        {{SampleEncoding::pcmInteger, 2, 3, 24, 96000}, 40,
+        {{SampleEncoding::pcmInteger, 2, 3, 24, 96000},
+         40,
          "PCM 24-bit, 2 channels, 96000 Hz (extensible)"},
-        {{SampleEncoding::pcmInteger, 2, 4, 24, 48000}, 40,
+        {{SampleEncoding::pcmInteger, 2, 4, 24, 48000},
+         40,
          "PCM 24-bit in 32-bit containers, 2 channels, 48000 Hz (extensible)"},
-        {{SampleEncoding::pcmInteger, 8, 2, 16, 192000}, 40,
+        {{SampleEncoding::pcmInteger, 8, 2, 16, 192000},
+         40,
          "PCM 16-bit, 8 channels, 192000 Hz (extensible)"},
-        {{SampleEncoding::ieeeFloat, 2, 4, 32, 48000}, 40,
+        {{SampleEncoding::ieeeFloat, 2, 4, 32, 48000},
+         40,
          "IEEE float 32-bit, 2 channels, 48000 Hz (extensible)"},
     };
     for (const auto& c : cases) {
@@ -88,15 +92,15 @@ struct RecordingCase {
 };
 
 std::vector<RecordingCase> recordingCases() {
-    Result<std::unique_ptr<CaptureSource>> stream = openMemoryStream(
-        wavFile({formatChunk([] {
-                     FormatFields fields;
-                     fields.channels = 2;
-                     fields.chunkSize = 18;
-                     return fields;
-                 }()),
-                 dataChunk({})}),
-        64);
+    Result<std::unique_ptr<CaptureSource>> stream =
+        openMemoryStream(wavFile({formatChunk([] {
+                                      FormatFields fields;
+                                      fields.channels = 2;
+                                      fields.chunkSize = 18;
+                                      return fields;
+                                  }()),
+                                  dataChunk({})}),
+                         64);
     return {
         {"s16 stereo", deviceFormat(SampleEncoding::pcmInteger, 2, 2, 16), 1000},
         {"u8 mono, odd: padded", deviceFormat(SampleEncoding::pcmInteger, 1, 1, 8), 333},
@@ -115,7 +119,8 @@ class Recording : public ::testing::Test {
 TEST_F(Recording, AFinishedRecordingReadsBackAsCaptured) {
     for (const RecordingCase& c : recordingCases()) {
         SCOPED_TRACE(c.name);
-        const Bytes audio = audioBytes(c.format.format.encoding, c.frames * c.format.bytesPerFrame());
+        const Bytes audio =
+            audioBytes(c.format.format.encoding, c.frames * c.format.bytesPerFrame());
         Result<WavRecorder> recorder = WavRecorder::create(file_.path(), c.format, true);
         ASSERT_TRUE(recorder) << recorder.failure().message;
         recordInPieces(recorder.value(), audio, c.format.bytesPerFrame());

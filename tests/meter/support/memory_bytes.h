@@ -61,8 +61,9 @@ inline CapturedBytes readWholeSource(CaptureSource& source, std::size_t blockFra
         if (read.value() == 0) {
             return captured;
         }
-        captured.data.insert(captured.data.end(), block.begin(),
-                             block.begin() + static_cast<std::ptrdiff_t>(read.value() * frameBytes));
+        captured.data.insert(
+            captured.data.end(), block.begin(),
+            block.begin() + static_cast<std::ptrdiff_t>(read.value() * frameBytes));
     }
 }
 
@@ -70,7 +71,8 @@ inline CapturedBytes readWholeSource(CaptureSource& source, std::size_t blockFra
 inline std::vector<double> decodeAll(const WavFormat& format,
                                      const std::vector<unsigned char>& data) {
     const std::size_t channels = static_cast<std::size_t>(format.channelCount);
-    const std::size_t frames = data.size() / (channels * static_cast<std::size_t>(format.bytesPerSample));
+    const std::size_t frames =
+        data.size() / (channels * static_cast<std::size_t>(format.bytesPerSample));
     std::vector<double> samples(frames * channels);
     Result<Done> decoded = decodeFrames(format, data, frames, 0, samples);
     if (!decoded) {

@@ -73,6 +73,18 @@ struct FormatFields {
     std::array<std::uint8_t, 16> subFormat = subFormatGuid(kTagPcm);  // 40-byte chunks only
 };
 
+// A plain (non-extensible) format chunk.
+inline FormatFields plain(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits,
+                          std::uint32_t chunkSize = 16, std::uint32_t rate = 48000) {
+    FormatFields fields;
+    fields.tag = tag;
+    fields.channels = channels;
+    fields.bitsPerSample = bits;
+    fields.chunkSize = chunkSize;
+    fields.sampleRate = rate;
+    return fields;
+}
+
 inline FormatFields extensible(std::uint32_t subTag, std::uint16_t channels,
                                std::uint16_t containerBits, std::uint16_t validBits) {
     FormatFields fields;

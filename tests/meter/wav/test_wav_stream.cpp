@@ -57,17 +57,6 @@ struct LayoutCase {
     int validBits;
 };
 
-FormatFields plain(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits,
-                   std::uint32_t chunkSize = 16, std::uint32_t rate = 48000) {
-    FormatFields fields;
-    fields.tag = tag;
-    fields.channels = channels;
-    fields.bitsPerSample = bits;
-    fields.chunkSize = chunkSize;
-    fields.sampleRate = rate;
-    return fields;
-}
-
 LayoutCase pcmCase(std::string description, FormatFields fields, int bytes, int validBits) {
     const std::vector<std::int64_t> codes = leftJustified(testCodes(validBits), validBits, bytes);
     return {std::move(description),  fields, pcmBytes(codes, bytes),
