@@ -333,6 +333,10 @@ int runLive(const MeterOptions& options, const std::vector<std::string>& argumen
     LiveSessionSettings live;
     live.source = *options.liveSource;
     live.request.sampleRate = options.liveRate;
+    // A device is asked for as many channels as --channel needs, two at least.
+    if (options.settings.channel && *options.settings.channel >= 2) {
+        live.request.channelCount = *options.settings.channel + 1;
+    }
     live.channel = options.settings.channel;
     live.nominalFrequencyHz = options.settings.nominalFrequencyHz;
     live.rpm = options.settings.rpm;
