@@ -42,7 +42,7 @@ DropoutGate::DropoutGate(const DemodulatorDesign& design) {
 void DropoutGate::push(double raw, double deviation, double level, std::vector<Sample>& out,
                        std::vector<FoundDropout>& found) {
     const std::int64_t index = next_++;
-    waiting_.push_back({raw, deviation, false});
+    waiting_.push({raw, deviation, false});
     if (!haveReference_) {
         reference_ = level;
         haveReference_ = true;
@@ -120,7 +120,7 @@ void DropoutGate::release(std::int64_t upTo, std::vector<Sample>& out) {
         lastOut_ = waiting_.front();
         haveLastOut_ = true;
         out.push_back(lastOut_);
-        waiting_.pop_front();
+        waiting_.pop();
         ++frontIndex_;
     }
 }

@@ -7,10 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "meter/demodulation/frequency_demodulator.h"
+#include "meter/demodulation/sample_ring.h"
 
 namespace vorelspin::meter {
 
@@ -54,7 +54,7 @@ class DropoutGate {
     double reference_ = 0.0;
     bool haveReference_ = false;
 
-    std::deque<Sample> waiting_;
+    SampleRing<Sample> waiting_;
     std::int64_t frontIndex_ = 0;  // of waiting_.front()
     std::int64_t next_ = 0;        // the index of the next sample pushed
     Sample lastOut_;

@@ -9,6 +9,11 @@
 #include <numbers>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "meter/demodulation/baseband_filter.h"
 #include "meter/demodulation/windowed_sinc.h"
 
 namespace vorelspin::meter {
@@ -181,6 +186,63 @@ FrequencyDemodulator::FrequencyDemodulator(const DemodulatorDesign& design)
     groupStepIm_ = std::sin(step * static_cast<double>(kGroup));
 }
 
+void FrequencyDemodulator::takeBasebandSample(std::complex<double> z, Output& out) {
+    // Each sample's magnitude once: it is the later one of this output's pair
+    // and the earlier one of the next's.
+    const double magnitude = std::abs(z);
+    if (havePrevious_) {
+        // The oscillator turns at -fc, so the tone's advance beyond the
+        // carrier is the baseband phase advance itself.
+        const double advanceRe = z.real() * previous_.real() + z.imag() * previous_.imag();
+        const double advanceIm = z.imag() * previous_.real() - z.real() * previous_.imag();
+        const double relative = std::atan2(advanceIm, advanceRe) * phaseScale_;
+        if (historyCount_ == 2) {
+            // The phase difference is the mean frequency over one output
+            // interval: a boxcar, sinc(f / rate), 0.41 % low at 200 Hz for
+            // a 4 kHz rate. (-1, 26, -1) / 24 is its inverse to second
+            // order, leaving 5e-5 at 200 Hz.
+            out.raw.push_back(history_[1]);
+            out.deviation.push_back((26.0 * history_[1] - history_[0] - relative) / 24.0);
+            out.level.push_back(std::min(magnitudes_[0], magnitudes_[1]));
+        }
+        history_[0] = history_[1];
+        history_[1] = relative;
+        magnitudes_[0] = previousMagnitude_;
+        magnitudes_[1] = magnitude;
+        historyCount_ = std::min(historyCount_ + 1, 2);
+    }
+    previous_ = z;
+    previousMagnitude_ = magnitude;
+    havePrevious_ = true;
+}
+
+// A whole group two samples to an instruction where SSE2 is there: each
+// lane rounds as the scalar products and sums of a group's part do.
+void FrequencyDemodulator::mixWholeGroup(const double* samples, std::size_t stride, double* outI,
+                                         double* outQ) const {
+#if defined(__SSE2__)
+    const __m128d oscillatorRe = _mm_set1_pd(oscillatorRe_);
+    const __m128d oscillatorIm = _mm_set1_pd(oscillatorIm_);
+    for (std::size_t k = 0; k < kGroup; k += 2) {
+        const __m128d stepRe = _mm_loadu_pd(stepRe_ + k);
+        const __m128d stepIm = _mm_loadu_pd(stepIm_ + k);
+        const __m128d re =
+            _mm_sub_pd(_mm_mul_pd(oscillatorRe, stepRe), _mm_mul_pd(oscillatorIm, stepIm));
+        const __m128d im =
+            _mm_add_pd(_mm_mul_pd(oscillatorRe, stepIm), _mm_mul_pd(oscillatorIm, stepRe));
+        const __m128d x = _mm_set_pd(samples[(k + 1) * stride], samples[k * stride]);
+        _mm_storeu_pd(outI + k, _mm_mul_pd(x, re));
+        _mm_storeu_pd(outQ + k, _mm_mul_pd(x, im));
+    }
+#else
+    for (std::size_t k = 0; k < kGroup; ++k) {
+        const double x = samples[k * stride];
+        outI[k] = x * (oscillatorRe_ * stepRe_[k] - oscillatorIm_ * stepIm_[k]);
+        outQ[k] = x * (oscillatorRe_ * stepIm_[k] + oscillatorIm_ * stepRe_[k]);
+    }
+#endif
+}
+
 void FrequencyDemodulator::push(const double* samples, std::size_t count, std::size_t stride,
                                 Output& out) {
     const std::size_t kept = mixedI_.size();
@@ -194,14 +256,18 @@ void FrequencyDemodulator::push(const double* samples, std::size_t count, std::s
     for (std::size_t i = 0; i < count;) {
         const std::size_t first = groupPosition_;
         const std::size_t n = std::min(kGroup - first, count - i);
-        for (std::size_t k = 0; k < n; ++k) {
-            const double x = samples[(i + k) * stride];
-            const double re =
-                oscillatorRe_ * stepRe_[first + k] - oscillatorIm_ * stepIm_[first + k];
-            const double im =
-                oscillatorRe_ * stepIm_[first + k] + oscillatorIm_ * stepRe_[first + k];
-            outI[i + k] = x * re;
-            outQ[i + k] = x * im;
+        if (n == kGroup) {
+            mixWholeGroup(samples + i * stride, stride, outI + i, outQ + i);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) {
+                const double x = samples[(i + k) * stride];
+                const double re =
+                    oscillatorRe_ * stepRe_[first + k] - oscillatorIm_ * stepIm_[first + k];
+                const double im =
+                    oscillatorRe_ * stepIm_[first + k] + oscillatorIm_ * stepRe_[first + k];
+                outI[i + k] = x * re;
+                outQ[i + k] = x * im;
+            }
         }
         i += n;
         groupPosition_ += n;
@@ -226,49 +292,22 @@ void FrequencyDemodulator::push(const double* samples, std::size_t count, std::s
     const std::size_t taps = design_.taps.size();
     const auto step = static_cast<std::size_t>(design_.decimation);
     const double* h = design_.taps.data();
-    while (nextOutputStart_ + taps <= mixedI_.size()) {
-        const double* xi = mixedI_.data() + nextOutputStart_;
-        const double* xq = mixedQ_.data() + nextOutputStart_;
-        // Four partial sums each: independent chains of additions.
-        double re[4] = {0.0, 0.0, 0.0, 0.0};
-        double im[4] = {0.0, 0.0, 0.0, 0.0};
-        std::size_t k = 0;
-        for (; k + 4 <= taps; k += 4) {
-            for (std::size_t lane = 0; lane < 4; ++lane) {
-                re[lane] += h[k + lane] * xi[k + lane];
-                im[lane] += h[k + lane] * xq[k + lane];
-            }
-        }
-        for (; k < taps; ++k) {
-            re[0] += h[k] * xi[k];
-            im[0] += h[k] * xq[k];
-        }
-        const std::complex<double> z((re[0] + re[1]) + (re[2] + re[3]),
-                                     (im[0] + im[1]) + (im[2] + im[3]));
+    // Two outputs at a time where both are complete: the same sums, sharing
+    // the taps' loads.
+    while (nextOutputStart_ + step + taps <= mixedI_.size()) {
+        std::complex<double> first;
+        std::complex<double> second;
+        basebandOutputPair(h, mixedI_.data() + nextOutputStart_,
+                           mixedQ_.data() + nextOutputStart_, taps, step, first, second);
+        nextOutputStart_ += 2 * step;
+        takeBasebandSample(first, out);
+        takeBasebandSample(second, out);
+    }
+    if (nextOutputStart_ + taps <= mixedI_.size()) {
+        const std::complex<double> z = basebandOutput(h, mixedI_.data() + nextOutputStart_,
+                                                      mixedQ_.data() + nextOutputStart_, taps);
         nextOutputStart_ += step;
-        if (havePrevious_) {
-            // The oscillator turns at -fc, so the tone's advance beyond the
-            // carrier is the baseband phase advance itself.
-            const double advanceRe = z.real() * previous_.real() + z.imag() * previous_.imag();
-            const double advanceIm = z.imag() * previous_.real() - z.real() * previous_.imag();
-            const double relative = std::atan2(advanceIm, advanceRe) * phaseScale_;
-            if (historyCount_ == 2) {
-                // The phase difference is the mean frequency over one output
-                // interval: a boxcar, sinc(f / rate), 0.41 % low at 200 Hz for
-                // a 4 kHz rate. (-1, 26, -1) / 24 is its inverse to second
-                // order, leaving 5e-5 at 200 Hz.
-                out.raw.push_back(history_[1]);
-                out.deviation.push_back((26.0 * history_[1] - history_[0] - relative) / 24.0);
-                out.level.push_back(std::min(magnitudes_[0], magnitudes_[1]));
-            }
-            history_[0] = history_[1];
-            history_[1] = relative;
-            magnitudes_[0] = std::abs(previous_);
-            magnitudes_[1] = std::abs(z);
-            historyCount_ = std::min(historyCount_ + 1, 2);
-        }
-        previous_ = z;
-        havePrevious_ = true;
+        takeBasebandSample(z, out);
     }
     // Keep only what the next outputs need.
     const std::size_t consumed = std::min(nextOutputStart_, mixedI_.size());

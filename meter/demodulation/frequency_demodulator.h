@@ -53,6 +53,13 @@ class FrequencyDemodulator {
     void push(const double* samples, std::size_t count, std::size_t stride, Output& out);
 
   private:
+    // One output of the low-pass: its phase advance on the one before is the
+    // next relative frequency.
+    void takeBasebandSample(std::complex<double> z, Output& out);
+    // The kGroup samples of a group from its first, mixed into outI and outQ.
+    void mixWholeGroup(const double* samples, std::size_t stride, double* outI,
+                       double* outQ) const;
+
     DemodulatorDesign design_;
     // The oscillator e^{-j 2 pi fc n / fs} advances a group of samples at a
     // time: within a group each sample is the group's start times a power of
@@ -76,6 +83,7 @@ class FrequencyDemodulator {
     std::vector<double> mixedQ_;
     std::size_t nextOutputStart_ = 0;  // index in mixed_ of the next output's first sample
     std::complex<double> previous_ = 0.0;
+    double previousMagnitude_ = 0.0;
     bool havePrevious_ = false;
     double phaseScale_ = 0.0;         // radians per sample to relative frequency
     double history_[2] = {0.0, 0.0};  // the two latest relative frequencies

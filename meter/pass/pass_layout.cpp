@@ -81,20 +81,27 @@ bool PassLayout::keptBefore(std::int64_t g, std::uint64_t toneEndFrame) const {
     return centreOf(g) + static_cast<double>(keptTailFrames()) <= static_cast<double>(toneEndFrame);
 }
 
+std::int64_t PassLayout::firstNotKeptBefore(std::uint64_t toneEndFrame) const {
+    // An estimate from the centre's formula, within the range a sample index
+    // can take, settled on the rule itself.
+    const double estimate = std::floor((static_cast<double>(toneEndFrame) -
+                                        static_cast<double>(keptTailFrames()) -
+                                        grid.firstOutputOffset) /
+                                       grid.decimation);
+    constexpr double kFarthest = 0x1p52;
+    auto g = static_cast<std::int64_t>(std::clamp(estimate, -kFarthest, kFarthest));
+    while (keptBefore(g, toneEndFrame)) {
+        ++g;
+    }
+    while (!keptBefore(g - 1, toneEndFrame)) {
+        --g;
+    }
+    return g;
+}
+
 std::pair<std::int64_t, std::int64_t> PassLayout::keptSamplesOf(const ToneRun& run) const {
     const std::int64_t first = firstOutputOf(run.firstFrame) + settledAfter();
-    // The last sample kept, from its centre, then settled on the rule itself.
-    auto last = static_cast<std::int64_t>(
-        std::floor((static_cast<double>(run.endFrame) - static_cast<double>(keptTailFrames()) -
-                    grid.firstOutputOffset) /
-                   grid.decimation));
-    while (keptBefore(last + 1, run.endFrame)) {
-        ++last;
-    }
-    while (last >= first && !keptBefore(last, run.endFrame)) {
-        --last;
-    }
-    return {first, std::max(first, last + 1)};
+    return {first, std::max(first, firstNotKeptBefore(run.endFrame))};
 }
 
 double PassLayout::centreOf(std::int64_t g) const {

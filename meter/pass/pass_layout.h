@@ -98,6 +98,9 @@ struct PassLayout {
     //   joining expects what a run read whole would keep by it;
     std::uint64_t keptTailFrames() const;
     bool keptBefore(std::int64_t g, std::uint64_t toneEndFrame) const;
+    //   The centres grow with g, so the samples kept by a toneEndFrame are
+    //   all those before one: the first that keptBefore() does not keep.
+    std::int64_t firstNotKeptBefore(std::uint64_t toneEndFrame) const;
     // - the demodulator starts at this sample of a run, past the trimmed
     //   edge, and its samples are kept from settledAfter() on;
     std::int64_t firstOutputOf(std::uint64_t runFirstFrame) const;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "meter/demodulation/dropout_gate.h"
+#include "meter/demodulation/sample_ring.h"
 #include "meter/statistics/deviation_bands.h"
 #include "meter/wav/wav_stream.h"
 
@@ -77,41 +78,6 @@ struct Pending {
     double raw = 0.0;
     DeviationBands::Sample bands;
     bool heldOut = false;  // in a dropout: carried through the bands, in no sum
-};
-
-// Samples waiting for the survey to say the tone lasts beyond them, in
-// order: a ring that grows only when more wait than ever before, so that a
-// sample costs no allocation of its own.
-class PendingQueue {
-  public:
-    bool empty() const { return count_ == 0; }
-    std::size_t size() const { return count_; }
-    const Pending& front() const { return items_[first_]; }
-    const Pending& operator[](std::size_t i) const { return items_[(first_ + i) % items_.size()]; }
-    void push(const Pending& item) {
-        if (count_ == items_.size()) {
-            std::vector<Pending> grown(std::max<std::size_t>(1024, 2 * items_.size()));
-            for (std::size_t i = 0; i < count_; ++i) {
-                grown[i] = (*this)[i];
-            }
-            items_ = std::move(grown);
-            first_ = 0;
-        }
-        items_[(first_ + count_++) % items_.size()] = item;
-    }
-    void pop() {
-        first_ = (first_ + 1) % items_.size();
-        --count_;
-    }
-    void clear() {
-        first_ = 0;
-        count_ = 0;
-    }
-
-  private:
-    std::vector<Pending> items_;
-    std::size_t first_ = 0;
-    std::size_t count_ = 0;
 };
 
 // One channel within the span, in one of three phases:
@@ -189,7 +155,7 @@ struct Track {
     double offset = 0.0;
     std::unique_ptr<DeviationBands> bands;  // measuring
     DeviationBands::Sample beforeFront;     // the bands of the sample before pending's first
-    PendingQueue pending;
+    SampleRing<Pending> pending;
     std::int64_t firstKept = -1;  // the run's first sample kept, own or not
 
     SpectrumHistory history;
@@ -453,8 +419,8 @@ class SpanMeasurer {
     void keepCertain(Track& track) { keepWhileToneLasts(track, track.certainFrame); }
 
     void keepWhileToneLasts(Track& track, std::uint64_t toneEndFrame) {
-        while (track.pending.size() >= 3 &&
-               layout_.keptBefore(track.pending.front().g, toneEndFrame)) {
+        const std::int64_t end = layout_.firstNotKeptBefore(toneEndFrame);
+        while (track.pending.size() >= 3 && track.pending.front().g < end) {
             keepFront(track);
         }
     }

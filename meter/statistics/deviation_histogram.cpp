@@ -30,26 +30,12 @@ double lowerEdge(std::size_t bin, double& width) {
 // any (a span waiting for its turn) cost nothing.
 DeviationHistogram::DeviationHistogram() = default;
 
-void DeviationHistogram::add(double magnitude) {
+void DeviationHistogram::addRare(std::size_t i) {
+    static_assert(kBins == kLogBins + 2 && kLowestBinBits == (1023 + kLowestExponent) * kBinsPerOctave);
     if (narrow_.empty() && wide_.empty()) {
         narrow_.assign(kLogBins + 2, 0);
     }
-    ++count_;
-    if (!(magnitude >= kLowest)) {  // also NaN
-        bump(0);
-        return;
-    }
-    if (magnitude >= 1.0) {
-        bump(binCount() - 1);
-        return;
-    }
-    // A normal double in [2^-30, 1): its biased exponent and top mantissa
-    // bits are the octave and the step within it.
-    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
-    const auto exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
-    const auto step = (bits >> (52 - kMantissaBits)) & (kBinsPerOctave - 1);
-    const auto octave = static_cast<std::uint64_t>(exponent - kLowestExponent);
-    bump(1 + static_cast<std::size_t>(octave * kBinsPerOctave + step));
+    bump(i);
 }
 
 void DeviationHistogram::bump(std::size_t i) {

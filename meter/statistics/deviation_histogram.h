@@ -2,6 +2,7 @@
 // amount of memory, for the two-sigma (95th percentile) figures.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,7 +29,18 @@ class DeviationHistogram {
   public:
     DeviationHistogram();
 
-    void add(double magnitude);
+    // Inline, as the detector adds eight magnitudes per deviation sample: the
+    // common case, a bin of the 32-bit counts that does not overflow, in a
+    // few instructions; the rest (the first value, a widening) out of line.
+    void add(double magnitude) {
+        const std::size_t i = binOf(magnitude);
+        ++count_;
+        if (!narrow_.empty() && narrow_[i] != UINT32_MAX) {
+            ++narrow_[i];
+            return;
+        }
+        addRare(i);
+    }
     // Adds another histogram's counts; an empty or released one adds nothing.
     void merge(const DeviationHistogram& other);
     // Frees the bins once they have been merged elsewhere.
@@ -43,6 +55,23 @@ class DeviationHistogram {
     EqualBins equalBins(double top, std::size_t bins) const;
 
   private:
+    // Bin 0 below 2^-30 (and NaN), the last at or above 1, and in between
+    // 1 + octave x 1024 + the top 10 mantissa bits: for a normal positive
+    // double those are its bits from 42 up, less those of 2^-30.
+    static std::size_t binOf(double magnitude) {
+        if (!(magnitude >= 0x1p-30)) {
+            return 0;
+        }
+        if (magnitude >= 1.0) {
+            return kBins - 1;
+        }
+        const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+        return 1 + static_cast<std::size_t>((bits >> 42) - kLowestBinBits);
+    }
+    static constexpr std::size_t kBins = 30 * 1024 + 2;
+    static constexpr std::uint64_t kLowestBinBits = std::uint64_t{1023 - 30} << 10;
+
+    void addRare(std::size_t i);
     std::uint64_t bin(std::size_t i) const { return wide_.empty() ? narrow_[i] : wide_[i]; }
     std::size_t binCount() const { return wide_.empty() ? narrow_.size() : wide_.size(); }
     void bump(std::size_t i);

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorelspin::meter {
 namespace {
 
@@ -94,41 +98,82 @@ void ToneSurvey::push(const double* interleaved, std::size_t frames) {
         // The frames that fall into the current block.
         const std::size_t blockPart = static_cast<std::size_t>(
             std::min<std::uint64_t>(blockFrames_ - inBlock, frames - done));
-        for (std::size_t c = 0; c < channels; ++c) {
-            SurveyBlock& block = blocks_[c].back();
+        std::size_t c = 0;
+#if defined(__SSE2__)
+        // Two neighbouring channels at a time, each lane its own channel's
+        // sum in its own order: the two chains of additions run side by side.
+        for (; c + 2 <= channels; c += 2) {
+            __m128d before = _mm_loadu_pd(previous_.data() + c);
+            __m128d sumSquares = _mm_setzero_pd();
+            const __m128d zero = _mm_setzero_pd();
+            for (std::size_t i = 0; i < blockPart; ++i) {
+                const __m128d x = _mm_loadu_pd(interleaved + (done + i) * channels + c);
+                sumSquares = _mm_add_pd(sumSquares, _mm_mul_pd(x, x));
+                const int rising = _mm_movemask_pd(
+                    _mm_and_pd(_mm_cmplt_pd(before, zero), _mm_cmpge_pd(x, zero)));
+                if (rising != 0) {
+                    double was[2];
+                    double now[2];
+                    _mm_storeu_pd(was, before);
+                    _mm_storeu_pd(now, x);
+                    for (std::size_t lane = 0; lane < 2; ++lane) {
+                        if ((rising >> lane) & 1) {
+                            countCrossing(c + lane, i, was[lane], now[lane]);
+                        }
+                    }
+                }
+                before = x;
+            }
+            _mm_storeu_pd(previous_.data() + c, before);
+            double sums[2];
+            _mm_storeu_pd(sums, sumSquares);
+            for (std::size_t lane = 0; lane < 2; ++lane) {
+                blocks_[c + lane].back().sumSquares += sums[lane];
+                blocks_[c + lane].back().samples += blockPart;
+            }
+        }
+#endif
+        for (; c < channels; ++c) {
             double before = previous_[c];
             double sumSquares = 0.0;
             for (std::size_t i = 0; i < blockPart; ++i) {
                 const double x = interleaved[(done + i) * channels + c];
                 sumSquares += x * x;
                 if (before < 0.0 && x >= 0.0) {
-                    const double at =
-                        static_cast<double>(nextFrame_ + i) - 1.0 + before / (before - x);
-                    if (block.crossings == 0) {
-                        block.firstCrossing = at;
-                        if (haveCrossing_[c]) {
-                            block.gapBefore = at - lastCrossing_[c];
-                        }
-                    } else {
-                        const double interval = at - lastCrossing_[c];
-                        block.sumIntervals += interval;
-                        block.sumSquaredIntervals += interval * interval;
-                        block.longestInterval = std::max(block.longestInterval, interval);
-                    }
-                    block.lastCrossing = at;
-                    lastCrossing_[c] = at;
-                    haveCrossing_[c] = true;
-                    ++block.crossings;
+                    countCrossing(c, i, before, x);
                 }
                 before = x;
             }
             previous_[c] = before;
+            SurveyBlock& block = blocks_[c].back();
             block.sumSquares += sumSquares;
             block.samples += blockPart;
         }
         done += blockPart;
         nextFrame_ += blockPart;
     }
+}
+
+// An upward zero crossing of channel c between frames i - 1 and i of the
+// current push's block part, at the line through the two samples.
+void ToneSurvey::countCrossing(std::size_t c, std::size_t i, double before, double x) {
+    SurveyBlock& block = blocks_[c].back();
+    const double at = static_cast<double>(nextFrame_ + i) - 1.0 + before / (before - x);
+    if (block.crossings == 0) {
+        block.firstCrossing = at;
+        if (haveCrossing_[c]) {
+            block.gapBefore = at - lastCrossing_[c];
+        }
+    } else {
+        const double interval = at - lastCrossing_[c];
+        block.sumIntervals += interval;
+        block.sumSquaredIntervals += interval * interval;
+        block.longestInterval = std::max(block.longestInterval, interval);
+    }
+    block.lastCrossing = at;
+    lastCrossing_[c] = at;
+    haveCrossing_[c] = true;
+    ++block.crossings;
 }
 
 ToneRunFinder::ToneRunFinder(std::size_t blockFrames, double sampleRate, std::uint64_t firstBlock)

@@ -54,6 +54,8 @@ class ToneSurvey {
     const std::vector<std::vector<SurveyBlock>>& blocks() const { return blocks_; }
 
   private:
+    void countCrossing(std::size_t c, std::size_t i, double before, double x);
+
     int channelCount_;
     std::size_t blockFrames_;
     std::uint64_t nextFrame_;
