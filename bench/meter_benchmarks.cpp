@@ -1,19 +1,24 @@
 // vorelspin-meter's measurement of whole recordings: a 30 s 48 kHz stereo
 // file on one thread (the real-time factor), and a one-hour recording on 1 to
 // 16 threads (the scaling), with the process's peak resident memory and the
-// bytes read per byte of the recording. The
+// bytes read per byte of the recording; and the live chain of a session at
+// 192 kHz with 8 channels on one core (its margin over real time). The
 // recordings are written at start-up by the tone generator's library into a
 // scratch folder that is removed at exit.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <numbers>
 #include <string>
+#include <vector>
 
+#include "meter/live/live_meter.h"
 #include "meter/measure/measurement.h"
 #include "tone/tone_writer.h"
 
@@ -126,6 +131,58 @@ BENCHMARK(BM_MeterOneHourStereo)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// One second of 3150 Hz with 0.1 % at 4 Hz: whole cycles of both, so that
+// it repeats without a seam and a minute of it costs a second's memory.
+std::vector<double> repeatingSecond(int sampleRate, int channels) {
+    std::vector<double> samples;
+    samples.reserve(static_cast<std::size_t>(sampleRate) * static_cast<std::size_t>(channels));
+    constexpr double kTwoPi = 2.0 * std::numbers::pi;
+    for (int n = 0; n < sampleRate; ++n) {
+        const double t = static_cast<double>(n) / sampleRate;
+        const double cycles =
+            3150.0 * (t + 0.001 * (1.0 - std::cos(kTwoPi * 4.0 * t)) / (kTwoPi * 4.0));
+        const double value = 0.5 * std::sin(kTwoPi * (cycles - std::floor(cycles)));
+        for (int c = 0; c < channels; ++c) {
+            samples.push_back(value);
+        }
+    }
+    return samples;
+}
+
+// A minute of a session's live chain, fed in 50 ms blocks and read twice a
+// second as the session reads it: the margin is audio seconds per second of
+// this thread's time.
+void BM_LiveMinute192kEightChannels(benchmark::State& state) {
+    constexpr int kRate = 192000;
+    constexpr int kChannels = 8;
+    constexpr int kSeconds = 60;
+    constexpr int kBlock = kRate / 20;
+    static const std::vector<double> second = repeatingSecond(kRate, kChannels);
+    meter::LiveMeterSettings settings;
+    settings.sampleRate = kRate;
+    settings.channelCount = kChannels;
+    for (int c = 0; c < kChannels; ++c) {
+        settings.channels.push_back(c);
+    }
+    for (auto _ : state) {
+        meter::LiveMeter live(settings);
+        for (int s = 0; s < kSeconds; ++s) {
+            for (int block = 0; block < kRate / kBlock; ++block) {
+                live.push(second.data() + static_cast<std::size_t>(block) * kBlock * kChannels,
+                          kBlock);
+                if ((block + 1) % 10 == 0) {
+                    benchmark::DoNotOptimize(live.reading());
+                }
+            }
+        }
+        benchmark::DoNotOptimize(live.reading());
+    }
+    state.counters["margin"] = benchmark::Counter(
+        kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peak_rss_MiB"] = peakResidentMiB();
+}
+BENCHMARK(BM_LiveMinute192kEightChannels)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace vorelspin::bench

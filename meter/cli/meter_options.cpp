@@ -50,9 +50,10 @@ std::optional<long long> parseWhole(std::string_view token) {
 
 bool isValueOption(std::string_view name) {
     static constexpr std::string_view kValueOptions[] = {
-        "--channel", "--nominal", "--rpm",  "--part",    "--window", "--timeline",
-        "--csv",     "--json",    "--plot", "--threads", "--report", "--limit",
-        "--files-from", "--jsonl", "--skip-done", "--share"};
+        "--channel",    "--nominal", "--rpm",       "--part",  "--window", "--timeline",
+        "--csv",        "--json",    "--plot",      "--threads", "--report", "--limit",
+        "--files-from", "--jsonl",   "--skip-done", "--share",   "--live",   "--rate",
+        "--record"};
     for (const std::string_view option : kValueOptions) {
         if (name == option) {
             return true;
@@ -85,7 +86,8 @@ class ArgumentParser {
                 continue;
             }
             const std::string_view name = word->name;
-            if (name == "--help" || name == "--version" || name == "--force") {
+            if (name == "--help" || name == "--version" || name == "--force" ||
+                name == "--list-devices") {
                 if (word->inlineValue) {
                     return fail(std::string{name} + " takes no value");
                 }
@@ -95,6 +97,10 @@ class ArgumentParser {
                 }
                 if (name == "--version") {
                     outcome_.status = ParseStatus::version;
+                    return outcome_;
+                }
+                if (name == "--list-devices") {
+                    outcome_.status = ParseStatus::listDevices;
                     return outcome_;
                 }
                 outcome_.options.force = true;
@@ -111,7 +117,11 @@ class ArgumentParser {
                 return outcome_;
             }
         }
-        if (outcome_.options.files.empty() && !outcome_.options.filesFrom) {
+        if (!checkLive()) {
+            return outcome_;
+        }
+        if (outcome_.options.files.empty() && !outcome_.options.filesFrom &&
+            !outcome_.options.liveSource) {
             return fail("no recording given (FILE... or --files-from LIST)");
         }
         if (const std::string clash = exportClash(outcome_.options); !clash.empty()) {
@@ -140,6 +150,34 @@ class ArgumentParser {
         fail(std::string{option} + " " + (value.empty() ? std::string{"''"} : std::string{value}) +
              ": " + std::string{reason});
         return false;
+    }
+
+    // A live session reads its source, not files; --rate and --record belong
+    // to it alone.
+    bool checkLive() {
+        const MeterOptions& options = outcome_.options;
+        if (options.liveSource && !options.files.empty()) {
+            fail("--live " + *options.liveSource +
+                 " reads its source, not files: give no FILE with it (" + options.files.front() +
+                 ")");
+            return false;
+        }
+        // A session is one recording: the batch's list, its lines and shares
+        // have nothing to work on.
+        if (options.liveSource &&
+            (options.filesFrom || options.jsonlPath || options.skipDonePath ||
+             options.shareParts != 1)) {
+            fail("--live " + *options.liveSource +
+                 " is one recording: --files-from, --jsonl, --skip-done and --share are for "
+                 "many files");
+            return false;
+        }
+        if (!options.liveSource && (options.liveRate || options.recordPath)) {
+            fail(std::string{options.liveRate ? "--rate" : "--record"} +
+                 " belongs to a live session: give --live SOURCE too");
+            return false;
+        }
+        return true;
     }
 
     // NAME=HZ: a word (a letter, then letters, digits or hyphens) and the
@@ -240,6 +278,21 @@ class ArgumentParser {
             settings.windowSeconds = *seconds;
             return true;
         }
+        if (name == "--rate") {
+            const std::optional<long long> rate = parseWhole(value);
+            if (!rate || *rate < kLowestLiveRate || *rate > kHighestLiveRate) {
+                return reject(name, value, "expected a sample rate from 8000 to 768000 Hz");
+            }
+            options.liveRate = static_cast<std::uint32_t>(*rate);
+            return true;
+        }
+        if (name == "--live") {
+            if (value.empty()) {
+                return reject(name, value, "expected -, alsa:DEVICE or wasapi[:N]");
+            }
+            options.liveSource = std::string{value};
+            return true;
+        }
         if (name == "--limit") {
             const std::optional<double> percent = parseDouble(value);
             if (!percent || !(*percent > 0.0 && *percent <= kMaxLimitPercent)) {
@@ -261,8 +314,13 @@ class ArgumentParser {
                           "expected a folder; standard output takes --csv, --json or --timeline");
         }
         const std::string path{value};
+        if (name == "--record" && value == kStandardOutputPath) {
+            return reject(name, value, "expected a WAV file to record to");
+        }
         if (name == "--csv") {
             options.csvPath = path;
+        } else if (name == "--record") {
+            options.recordPath = path;
         } else if (name == "--json") {
             options.jsonPath = path;
         } else if (name == "--timeline") {
@@ -314,7 +372,8 @@ std::string exportClash(const MeterOptions& options) {
     const std::pair<std::string_view, const std::optional<std::string>*> exports[] = {
         {"--csv", &options.csvPath},           {"--json", &options.jsonPath},
         {"--timeline", &options.timelinePath}, {"--plot", &options.plotDirectory},
-        {"--report", &options.reportPath},     {"--jsonl", &options.jsonlPath}};
+        {"--report", &options.reportPath},     {"--jsonl", &options.jsonlPath},
+        {"--record", &options.recordPath}};
     for (std::size_t i = 0; i < std::size(exports); ++i) {
         const auto& [option, path] = exports[i];
         if (!path->has_value()) {
@@ -349,6 +408,8 @@ std::string meterVersion() {
 std::string meterUsage() {
     return R"(Usage: vorelspin-meter [options] FILE...
        vorelspin-meter [options] --files-from LIST [FILE...]
+       vorelspin-meter [options] --live SOURCE
+       vorelspin-meter --list-devices
 
 Measures wow and flutter in WAV recordings of a steady test tone, over the
 whole recording: every stretch of tone of at least 5 s is measured, shorter
@@ -418,6 +479,30 @@ Options:
                          measured at once, reported in the order given
   --force                let exports replace existing files (default: refuse,
                          so that the next run keeps an earlier export)
+
+Live session (adjusting a machine while it plays the tone):
+  --live SOURCE          read SOURCE instead of files and show the figures as
+                         the audio arrives: - (a WAV stream on standard input,
+                         as arecord -t wav or sox -d -t wav - write it),
+                         alsa:DEVICE (Linux; alsa: alone is alsa:default) or
+                         wasapi[:N] (Windows; N as --list-devices numbers it).
+                         On a terminal the figures are redrawn twice a second,
+                         otherwise written one line per second: per channel
+                         the mean frequency, the speed error with a bar of
+                         +-1 %, the weighted and unweighted 2-sigma of the
+                         last 5 s and since the start, WRMS, the drift of the
+                         last 60 s and the strongest line. The end of the
+                         stream or Ctrl-C ends the session: the whole
+                         recording is then measured and reported as a file
+                         is, with --csv, --json, --report, --timeline and
+                         --plot as for files; a second Ctrl-C ends at once
+  --rate HZ              with --live: the device's sample rate, 8000 to 768000
+                         (default 48000; a stream brings its own)
+  --record FILE.wav      with --live: keep the session's audio in FILE.wav
+                         (default: a temporary file, removed at the end);
+                         refused when it exists, unless --force
+  --list-devices         list the capture devices as SOURCE  DESCRIPTION, and
+                         exit
   --help                 show this text and exit
   --version              show the version and exit
 
@@ -428,7 +513,8 @@ and renamed into place only once complete; --jsonl alone is written in place,
 line by line. With many files, a progress line is drawn on standard error
 when it is a terminal.
 
-Exit status: 0 when every file was measured; 1 when a file could not be read
+Exit status: 0 when every file (or the session's recording) was measured; 1
+when a file, the live source or the recording could not be read or written,
 or an export could not be written (this wins); 2 when a file held nothing to
 measure (no steady tone, an unsupported format), and for a usage error.
 Files after a failing one are still measured; each failure is one line on
@@ -442,6 +528,8 @@ Examples:
   vorelspin-meter --rpm 33 --limit 0.1 --report deck.html record.wav
   find archive -name '*.wav' | vorelspin-meter --files-from - --jsonl done.jsonl \
       --skip-done done.jsonl
+  arecord -f S32_LE -r 48000 -c 2 -t wav - | vorelspin-meter --live -
+  vorelspin-meter --live alsa:hw:1,0 --rpm 33 --record take1.wav --json take1.json
 )";
 }
 

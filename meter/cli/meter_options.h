@@ -2,6 +2,7 @@
 // that.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ inline constexpr std::string_view kStandardOutputPath = "-";
 inline constexpr double kMaxLimitPercent = 100.0;
 // --share K/N: far more machines than any archive is split over.
 inline constexpr long long kMaxShares = 1000000;
+// The sample rates a live device is asked for, those the meter reads.
+inline constexpr long long kLowestLiveRate = 8000;
+inline constexpr long long kHighestLiveRate = 768000;
 
 struct MeterOptions {
     MeasurementSettings settings;
@@ -52,6 +56,11 @@ struct MeterOptions {
     std::optional<std::string> reportPath;  // --report: the HTML page
     std::optional<double> limitPercent;     // --limit: the report's pass mark
     bool force = false;                     // exports may replace existing files
+    // A live session (--live SOURCE) instead of files: its rate, and where
+    // its audio is recorded (empty: a temporary file).
+    std::optional<std::string> liveSource;
+    std::optional<std::uint32_t> liveRate;
+    std::optional<std::string> recordPath;
 
     // Whether --csv, --json, --timeline or --jsonl is kStandardOutputPath.
     bool exportsToStandardOutput() const;
@@ -64,7 +73,7 @@ struct MeterOptions {
     bool appendsToDoneList() const;
 };
 
-enum class ParseStatus { run, help, version, usageError };
+enum class ParseStatus { run, help, version, listDevices, usageError };
 
 struct ParseOutcome {
     ParseStatus status = ParseStatus::usageError;

@@ -26,6 +26,9 @@
 #include "meter/cli/batch_progress.h"
 #include "meter/cli/done_list.h"
 #include "meter/cli/file_measurements.h"
+#include "meter/cli/meter_options.h"
+#include "meter/live/live_display.h"
+#include "meter/live/live_session.h"
 #include "meter/report/console_report.h"
 #include "meter/report/export_file.h"
 #include "meter/report/html_report.h"
@@ -565,6 +568,47 @@ Result<Done> markDone(MeterOptions& options, std::ostream& errors) {
     return Done{};
 }
 
+// A live session, its recording checked with the exports before it starts;
+// its final figures are those of the recording, reported as a file's.
+int runLive(const MeterOptions& options, const std::vector<std::string>& arguments,
+            std::ostream& output, std::ostream& errors, const MeasureFunction& measure,
+            const RunConsole& console) {
+    LiveSessionSettings live;
+    live.source = *options.liveSource;
+    live.request.sampleRate = options.liveRate;
+    // A device is asked for as many channels as --channel needs, two at least.
+    if (options.settings.channel && *options.settings.channel >= 2) {
+        live.request.channelCount = *options.settings.channel + 1;
+    }
+    live.channel = options.settings.channel;
+    live.nominalFrequencyHz = options.settings.nominalFrequencyHz;
+    live.rpm = options.settings.rpm;
+    live.parts = options.settings.parts;
+    live.recordingPath = liveRecordingPath(options.recordPath);
+    live.temporaryRecording = !options.recordPath;
+    live.replaceRecording = options.force;
+    const std::vector<std::string> plotPaths =
+        options.plotDirectory ? plotDocumentPaths(*options.plotDirectory, {live.recordingPath})
+                              : std::vector<std::string>{};
+    const Result<Done> recordable = options.recordPath
+                                        ? checkExportPath(*options.recordPath, options.force)
+                                        : Result<Done>{Done{}};
+    if (!recordable) {
+        errors << kPrefix << recordable.failure().message << '\n';
+    }
+    if (!exportsCanBeWritten(options, plotPaths, errors) || !recordable) {
+        return kExitUnreadable;
+    }
+    const bool onErrors = options.exportsToStandardOutput();
+    const LiveOutputs outputs{onErrors ? errors : output, isTerminal(onErrors), onErrors, errors};
+    return runLiveSession(live, outputs, [&](const std::string& path, const std::string& name) {
+        MeterOptions recording = options;
+        recording.files = {path};
+        recording.fileNames = {name};
+        return measureAndReport(recording, arguments, output, errors, measure, console);
+    });
+}
+
 }  // namespace
 
 int runMeter(const std::vector<std::string>& arguments, std::ostream& output, std::ostream& errors,
@@ -581,8 +625,13 @@ int runMeter(const std::vector<std::string>& arguments, std::ostream& output, st
         case ParseStatus::usageError:
             errors << parsed.error << "\nRun 'vorelspin-meter --help' for usage.\n";
             return kExitUnmeasurable;
+        case ParseStatus::listDevices:
+            return listLiveDevices(output, errors);
         case ParseStatus::run:
             break;
+    }
+    if (parsed.options.liveSource) {
+        return runLive(parsed.options, arguments, output, errors, measure, console);
     }
     MeterOptions& options = parsed.options;
     if (options.filesFrom) {

@@ -14,11 +14,13 @@ the grid it brings) includes no stage.
 
 Inside the meter, a folder includes only itself, the folders after it in
 METER_ORDER and common/:
-    cli -> report -> measure -> pass -> statistics -> weighting
+    cli -> live -> report -> measure -> pass -> statistics -> weighting
         -> demodulation -> survey -> capture -> wav -> common
 the stages read from the report back to the file. capture/ (the live sources
 and the recorder) is the file's counterpart for a session: it brings frames
-decoded with wav/'s own scaling and needs nothing else. The four between
+decoded with wav/'s own scaling and needs nothing else. live/ (a session on a
+sound card or a pipe) stands between the command line and the report, whose
+exports its final figures go through. The four between
 pass/ and capture/ keep the order a recording passes them, backwards: statistics/ builds its
 bands from weighting/'s filters, and nothing of them reaches back up. The
 files at meter/ itself (the entry point) may include any folder. pass/ may or
@@ -31,7 +33,7 @@ import sys
 
 ANALYSER_STAGES = ("input", "analysis", "output")
 ANALYSER_RECORD = {"run/workspace.h", "run/measurement_grid.h"}
-METER_ORDER = ("cli", "report", "measure", "pass", "statistics", "weighting",
+METER_ORDER = ("cli", "live", "report", "measure", "pass", "statistics", "weighting",
                "demodulation", "survey", "capture", "wav")
 METER_OPTIONAL = {"pass"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)

@@ -22,7 +22,9 @@ CLEAN_TREE = {
     "src/output/result_file.cpp": ["output/result_file.h", "run/workspace.h", "files/replacing_file.h"],
     "src/output/result_file.h": [],
     "meter/main.cpp": ["meter/cli/meter_run.h", "console/console.h", "program/program_entry.h"],
-    "meter/cli/meter_run.h": ["meter/report/console_report.h", "meter/measure/measurement.h"],
+    "meter/cli/meter_run.h": ["meter/live/live_session.h", "meter/report/console_report.h",
+                              "meter/measure/measurement.h"],
+    "meter/live/live_session.h": ["meter/report/console_report.h", "meter/capture/capture_source.h"],
     "meter/report/console_report.h": ["meter/measure/measurement.h", "number_text.h"],
     "meter/report/number_text.h": [],
     "meter/measure/measurement.h": ["meter/statistics/deviation_bands.h", "meter/wav/wav_stream.h"],
@@ -53,8 +55,10 @@ WITH_PASS = {
 
 # (file, include): each breaks one rule.
 FORBIDDEN = [
-    # the meter's folders, one way: cli -> report -> measure -> pass ->
+    # the meter's folders, one way: cli -> live -> report -> measure -> pass ->
     # statistics -> weighting -> demodulation -> survey -> capture -> wav
+    ("meter/live/live_session.h", "meter/cli/meter_run.h"),
+    ("meter/report/console_report.h", "meter/live/live_session.h"),
     ("meter/report/console_report.h", "meter/cli/meter_run.h"),
     ("meter/measure/measurement.h", "meter/report/console_report.h"),
     ("meter/measure/measurement.h", "../report/number_text.h"),
@@ -132,7 +136,8 @@ class IncludeGraphChecker(unittest.TestCase):
         for path in (p for p in root.joinpath("meter").rglob("*") if p.is_file()):
             path.write_text(path.read_text().replace('#include "meter/survey/tone_survey.h"\n', ""))
         self.assertEqual(check(root), (1, [
-            "meter/survey/ is missing: the order cli -> report -> measure -> pass -> statistics -> "
+            "meter/survey/ is missing: the order cli -> live -> report -> measure -> pass -> "
+            "statistics -> "
             "weighting -> demodulation -> survey -> capture -> wav names it"]))
 
 
