@@ -1,5 +1,6 @@
 // A small strict JSON reader (RFC 8259) for one line at a time: it checks the
-// whole line and keeps only the top-level "path", as the meter wrote it.
+// whole line and keeps only the top-level "path" and "status", as the meter
+// wrote them.
 #include "meter/cli/done_list.h"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ class LineReader {
             line.error = "not a JSON object";
             return line;
         }
-        if (!object(0, &line.path)) {
+        if (!object(0, &line)) {
             line.path.reset();
             line.error = error_;
             return line;
@@ -60,8 +61,9 @@ class LineReader {
         }
     }
 
-    // `path`, when given, receives the object's "path" member.
-    bool object(std::size_t depth, std::optional<std::string>* path) {
+    // `top`, given for the line's own object, receives its "path" and
+    // "status" members.
+    bool object(std::size_t depth, DoneLine* top) {
         if (depth >= kMostJsonDepth) {
             return fail("nested too deep");
         }
@@ -84,12 +86,17 @@ class LineReader {
                 return false;
             }
             skipBlanks();
-            if (path != nullptr && key == "path" && peek('"')) {
+            std::optional<std::string>* member =
+                top == nullptr ? nullptr
+                : key == "path" ? &top->path
+                : key == "status" ? &top->status
+                                  : nullptr;
+            if (member != nullptr && peek('"')) {
                 std::string value;
                 if (!string(&value)) {
                     return false;
                 }
-                *path = std::move(value);
+                *member = std::move(value);
             } else if (!value(depth + 1)) {
                 return false;
             }
@@ -329,6 +336,9 @@ DoneList readDoneList(std::string_view text) {
             list.malformedLine = number;
             list.malformedReason = std::move(done.error);
             return list;
+        }
+        if (done.status == "failed") {
+            list.failedPaths.insert(*done.path);
         }
         list.paths.insert(std::move(*done.path));
     }

@@ -17,6 +17,9 @@ inline constexpr std::size_t kMostJsonDepth = 64;
 
 struct DoneList {
     std::unordered_set<std::string> paths;
+    // Those of `paths` whose line says the file failed: done, but a run may
+    // say how many of its skipped files never gave figures.
+    std::unordered_set<std::string> failedPaths;
     // The bytes of the whole lines: a last line without its newline was cut
     // short by a run that stopped, and is not counted; a run that appends
     // to the file starts here.
@@ -31,9 +34,11 @@ struct DoneList {
 // Reads the lines of `text`; blank lines are skipped.
 DoneList readDoneList(std::string_view text);
 
-// The "path" member of one line's object, or why there is none.
+// The "path" and "status" members of one line's object, or why there is no
+// path.
 struct DoneLine {
     std::optional<std::string> path;
+    std::optional<std::string> status;
     std::string error;
 };
 DoneLine readDoneLine(std::string_view line);

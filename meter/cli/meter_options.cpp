@@ -62,10 +62,17 @@ bool isValueOption(std::string_view name) {
     return false;
 }
 
-// Two names for one file compare equal once "." and ".." are resolved; links
-// are not followed, which is enough to catch a typing slip.
+// Two names for one file: equal once "." and ".." are resolved, or, for
+// files that exist, one file however it is reached (another spelling, a
+// link), so that --force never empties a file the run also reads.
 bool sameFile(const std::string& a, const std::string& b) {
-    return files::pathFromUtf8(a).lexically_normal() == files::pathFromUtf8(b).lexically_normal();
+    const fs::path first = files::pathFromUtf8(a);
+    const fs::path second = files::pathFromUtf8(b);
+    if (first.lexically_normal() == second.lexically_normal()) {
+        return true;
+    }
+    std::error_code error;
+    return fs::equivalent(first, second, error) && !error;
 }
 
 class ArgumentParser {
@@ -380,8 +387,12 @@ std::string exportClash(const MeterOptions& options) {
             continue;
         }
         const fs::path normal = files::pathFromUtf8(**path).lexically_normal();
+        // Only an export that exists can be a recording under another name.
+        std::error_code error;
+        const bool exists = fs::exists(normal, error);
         for (const std::string& file : options.files) {
-            if (files::pathFromUtf8(file).lexically_normal() == normal) {
+            if (exists ? sameFile(**path, file)
+                       : files::pathFromUtf8(file).lexically_normal() == normal) {
                 return std::string{option} + " " + **path + ": is one of the recordings to measure";
             }
         }
@@ -467,9 +478,10 @@ Options:
                          flushed line by line, so that a run that stops keeps
                          every line so far; - is standard output
   --skip-done FILE       skip the paths already in FILE, an earlier run's
-                         --jsonl (a last line cut short is ignored); with
-                         --jsonl FILE the new lines are added to it, so that
-                         the same command, run again, finishes the list
+                         --jsonl, failed ones too (a last line cut short is
+                         ignored); with --jsonl FILE the new lines are added
+                         to it, so that the same command, run again,
+                         finishes the list
   --share K/N            measure only the K-th of N shares of the list: the
                          files whose index modulo N is K - 1, for N runs on
                          other machines that each take the whole list; the

@@ -552,6 +552,7 @@ Result<Done> markDone(MeterOptions& options, std::ostream& errors) {
     options.doneListBytes = done.wholeBytes;
     options.alreadyDone.assign(options.files.size(), false);
     std::size_t skipped = 0;
+    std::size_t failedSkipped = 0;
     std::size_t ours = 0;
     for (std::size_t index = 0; index < options.files.size(); ++index) {
         if (!options.inShare(index)) {
@@ -561,10 +562,16 @@ Result<Done> markDone(MeterOptions& options, std::ostream& errors) {
         if (done.paths.contains(options.nameOf(index))) {
             options.alreadyDone[index] = true;
             ++skipped;
+            failedSkipped += done.failedPaths.contains(options.nameOf(index)) ? 1 : 0;
         }
     }
     errors << kPrefix << "skipping " << skipped << " of " << ours
-           << (ours == 1 ? " file" : " files") << ", already in " << path << '\n';
+           << (ours == 1 ? " file" : " files") << ", already in " << path;
+    if (failedSkipped > 0) {
+        errors << " (" << failedSkipped << " of them failed there: leave their lines out to "
+               << "try them again)";
+    }
+    errors << '\n';
     return Done{};
 }
 

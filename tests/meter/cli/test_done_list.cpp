@@ -19,6 +19,12 @@ TEST(DoneList, TakesThePathsOfWholeLinesAndIgnoresALastLineCutShort) {
     const DoneList done = readDoneList(whole + "{\"index\": 3, \"path\": \"c.w");
     EXPECT_EQ(done.paths, (std::unordered_set<std::string>{
                               "a.wav", "dir/\xC3\xA9\xF0\x9F\x8E\xB5 \"q\".wav"}));
+    // A failed file is done, and known as one that failed: not by a
+    // "status" nested deeper than the line's own object.
+    EXPECT_EQ(done.failedPaths,
+              (std::unordered_set<std::string>{"dir/\xC3\xA9\xF0\x9F\x8E\xB5 \"q\".wav"}));
+    EXPECT_TRUE(readDoneList("{\"path\": \"a.wav\", \"x\": {\"status\": \"failed\"}}\n")
+                    .failedPaths.empty());
     EXPECT_TRUE(done.lastLineCut);
     EXPECT_EQ(done.wholeBytes, whole.size());
     EXPECT_FALSE(done.malformedLine);

@@ -233,5 +233,38 @@ TEST_F(MeterBatch, AStoppedRunKeepsWholeLinesAndSkipDoneFinishesIt) {
                                 "missing value at byte 10\n");
 }
 
+// The done list named twice in other spellings (a "./" and a link) is one
+// file: the new lines are added to it, and --force, which the refusal of an
+// existing export suggests, never empties it. A failed file counts as done,
+// and the note says so.
+TEST_F(MeterBatch, TheDoneListUnderAnotherNameIsAddedToAndItsFailuresAreCounted) {
+    writeTone("a.wav", 6.0);
+    writeTone("b.wav", 6.0);
+    const vorelspin::testing::ChildRun first = meter({"--jsonl", "done.jsonl", "a.wav", "gone.wav"});
+    ASSERT_EQ(first.exitStatus, 1) << first.errors;
+    fs::create_symlink("done.jsonl", folder_.path() / "link.jsonl");
+    for (const std::vector<std::string>& spelling :
+         {std::vector<std::string>{"--jsonl", "./done.jsonl", "--skip-done", "done.jsonl"},
+          std::vector<std::string>{"--jsonl", "link.jsonl", "--skip-done", "done.jsonl",
+                                   "--force"}}) {
+        std::vector<std::string> command = spelling;
+        command.insert(command.end(), {"a.wav", "gone.wav", "b.wav"});
+        const vorelspin::testing::ChildRun rerun = meter(command);
+        EXPECT_EQ(rerun.exitStatus, 0) << rerun.errors;
+        EXPECT_NE(rerun.errors.find("skipping "), std::string::npos) << rerun.errors;
+        EXPECT_NE(rerun.errors.find("(1 of them failed there: leave their lines out to try "
+                                    "them again)"),
+                  std::string::npos)
+            << rerun.errors;
+    }
+    // The first run's two lines and b.wav's, added once: the second spelling
+    // found b.wav done as well.
+    const std::vector<std::string> lines = linesOf(readWholeFile(folder_.path() / "done.jsonl"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("\"path\": \"a.wav\""), std::string::npos);
+    EXPECT_NE(lines[1].find("\"status\": \"failed\""), std::string::npos);
+    EXPECT_NE(lines[2].find("\"path\": \"b.wav\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vorelspin::meter::testing

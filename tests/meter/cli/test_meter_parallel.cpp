@@ -89,7 +89,7 @@ TEST(MeterParallel, TwoHostsSharesJoinToOneWholeRun) {
     EXPECT_EQ(joined, expected);
     // The README's join: the lines by index, as one file.
     const vorelspin::testing::ChildRun sorted =
-        shell("cat part-*.jsonl | sort -t, -k1.11n", folder);
+        shell("cat part-*.jsonl | sort -n -t: -k2", folder);
     EXPECT_EQ(sorted.console, readWholeFile(folder.path() / "whole.jsonl"));
 }
 
