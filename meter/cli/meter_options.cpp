@@ -75,6 +75,13 @@ bool sameFile(const std::string& a, const std::string& b) {
     return fs::equivalent(first, second, error) && !error;
 }
 
+// The forms --live takes; which of them this build can open is the
+// source's own answer.
+bool knownLiveSource(std::string_view source) {
+    return source == "-" || source.starts_with("alsa:") || source == "wasapi" ||
+           source.starts_with("wasapi:");
+}
+
 class ArgumentParser {
   public:
     ArgumentParser(const std::vector<std::string>& arguments, unsigned hardwareThreads)
@@ -167,6 +174,11 @@ class ArgumentParser {
             fail("--live " + *options.liveSource +
                  " reads its source, not files: give no FILE with it (" + options.files.front() +
                  ")");
+            return false;
+        }
+        if (options.liveSource && !knownLiveSource(*options.liveSource)) {
+            fail("unknown live source '" + *options.liveSource +
+                 "': use -, alsa:DEVICE or wasapi[:N]");
             return false;
         }
         // A session is one recording: the batch's list, its lines and shares

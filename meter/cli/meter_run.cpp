@@ -21,6 +21,11 @@
 #include <system_error>
 #include <utility>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "files/open_file.h"
 #include "files/replacing_file.h"
 #include "meter/cli/batch_progress.h"
@@ -575,6 +580,21 @@ Result<Done> markDone(MeterOptions& options, std::ostream& errors) {
     return Done{};
 }
 
+// Whether `path` names the file standard input reads (a file redirected
+// with '<'); a pipe or a terminal is no file of a name.
+bool isStandardInput(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+    return false;
+#else
+    struct stat input {};
+    struct stat named {};
+    return fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) &&
+           stat(path.c_str(), &named) == 0 && named.st_dev == input.st_dev &&
+           named.st_ino == input.st_ino;
+#endif
+}
+
 // A live session, its recording checked with the exports before it starts;
 // its final figures are those of the recording, reported as a file's.
 int runLive(const MeterOptions& options, const std::vector<std::string>& arguments,
@@ -597,9 +617,16 @@ int runLive(const MeterOptions& options, const std::vector<std::string>& argumen
     const std::vector<std::string> plotPaths =
         options.plotDirectory ? plotDocumentPaths(*options.plotDirectory, {live.recordingPath})
                               : std::vector<std::string>{};
-    const Result<Done> recordable = options.recordPath
-                                        ? checkExportPath(*options.recordPath, options.force)
-                                        : Result<Done>{Done{}};
+    Result<Done> recordable = options.recordPath
+                                  ? checkExportPath(*options.recordPath, options.force)
+                                  : Result<Done>{Done{}};
+    if (recordable && options.recordPath && live.source == "-" &&
+        isStandardInput(*options.recordPath)) {
+        // With --force the recording would empty the file being read.
+        recordable = Failure{FailureKind::unreadable,
+                             "--record " + *options.recordPath +
+                                 ": is the file on standard input, which the session reads"};
+    }
     if (!recordable) {
         errors << kPrefix << recordable.failure().message << '\n';
     }

@@ -25,6 +25,8 @@ constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 
 constexpr double kTerminalSeconds = 0.5;
+// Of a tick: the least clock time between two redraws.
+constexpr double kShortestRedrawGap = 0.8;
 constexpr double kLogSeconds = 1.0;
 
 std::string percentText(std::optional<double> percent) {
@@ -191,11 +193,16 @@ bool LiveDisplay::due(double audioSeconds, Clock::time_point now) {
     if (audioSeconds < nextAudio_) {
         return false;
     }
-    nextAudio_ = (std::floor(audioSeconds / interval_) + 1.0) * interval_;
+    // A stream read faster than it plays is drawn about twice a second of
+    // the clock, no more. The clock's gap is a little shorter than a tick,
+    // and a tick refused stays due, so that audio that arrives a few
+    // milliseconds early is drawn on time or with the next block, never a
+    // whole tick later.
     if (terminal_ && lastDrawn_ &&
-        now - *lastDrawn_ < std::chrono::duration<double>(kTerminalSeconds)) {
+        now - *lastDrawn_ < std::chrono::duration<double>(kShortestRedrawGap * kTerminalSeconds)) {
         return false;
     }
+    nextAudio_ = (std::floor(audioSeconds / interval_) + 1.0) * interval_;
     lastDrawn_ = now;
     return true;
 }

@@ -412,10 +412,22 @@ std::string liveRecordingPath(const std::optional<std::string>& recordPath) {
 
 int runLiveSession(const LiveSessionSettings& settings, const LiveOutputs& outputs,
                    const ReportLiveRecording& report, const OpenCaptureSource& open) {
+    // From the start: a Ctrl-C while a pipe's header is awaited ends the
+    // session as one with nothing read, not the program with no word.
+    const InterruptHandler interrupts(settings);
     Result<std::unique_ptr<CaptureSource>> opened = open(settings.source, settings.request);
     if (!opened) {
+        // A source stopped before its audio has nothing to measure, whatever
+        // its header reader made of the bytes it had; a stream that is no
+        // WAV is nothing to measure either, as the same bytes in a file are.
+        if (captureStopRequested()) {
+            outputs.errors << kPrefix
+                           << (settings.source == "-" ? "standard input" : settings.source)
+                           << ": stopped before any audio arrived: nothing measured\n";
+            return kExitUnmeasurable;
+        }
         outputs.errors << kPrefix << opened.failure().message << '\n';
-        return kExitUnreadable;
+        return opened.failure().exitStatus();
     }
     CaptureSource& source = *opened.value();
     if (const std::optional<int> refused = refuseChannels(settings, source, outputs.errors)) {
@@ -429,7 +441,6 @@ int runLiveSession(const LiveSessionSettings& settings, const LiveOutputs& outpu
         return kExitUnreadable;
     }
     WavRecorder recorder = std::move(created).value();
-    const InterruptHandler interrupts(settings);
     const Session::End end = Session(settings, outputs, source, recorder).run();
     int status = end == Session::End::finished ? 0 : kExitUnreadable;
     if (Result<Done> finished = recorder.finish(); !finished) {

@@ -49,6 +49,7 @@ TEST(LiveOptions, RefusalsNameTheConflictOrTheValue) {
     const Case cases[] = {
         {{"--live", "-", "take.wav"},
          "--live - reads its source, not files: give no FILE with it (take.wav)"},
+        {{"--live", "foo"}, "unknown live source 'foo': use -, alsa:DEVICE or wasapi[:N]"},
         {{"--live", "-", "--jsonl", "done.jsonl"},
          "--live - is one recording: --files-from, --jsonl, --skip-done and --share are for "
          "many files"},
@@ -106,8 +107,9 @@ TEST(LiveOptions, ARecordThatExistsIsRefusedBeforeTheSourceIsOpened) {
     const std::string path = testFilePath("kept.wav");
     std::ofstream(path) << "an earlier take";
     std::ostringstream output, errors;
-    // A source that does not exist: the refusal must come first.
-    const int status = runMeter({"--live", "nowhere", "--record", path}, output, errors, kCores);
+    // A device that does not exist: the refusal must come first.
+    const int status =
+        runMeter({"--live", "alsa:nowhere", "--record", path}, output, errors, kCores);
     EXPECT_EQ(status, 1);
     EXPECT_NE(errors.str().find(path), std::string::npos) << errors.str();
     EXPECT_EQ(errors.str().find("nowhere"), std::string::npos) << errors.str();

@@ -196,6 +196,22 @@ TEST(LiveDisplay, ATerminalIsRedrawnInPlaceTwiceASecondAndALogOncePerSecondOfAud
         }
         EXPECT_EQ(fast, 0);
     }
+    {
+        // Paced audio whose every other tick arrives 3 ms early still gets
+        // its redraw, one block later, rather than a whole tick later.
+        std::ostringstream paced;
+        LiveDisplay display(paced, true, false);
+        int draws = 0;
+        for (int block = 1; block <= 100; ++block) {
+            reading.audioSeconds = 0.05 * block;
+            const auto now =
+                start + std::chrono::milliseconds(50 * block - (block % 20 == 0 ? 3 : 0));
+            if (display.due(reading.audioSeconds, now)) {
+                ++draws;
+            }
+        }
+        EXPECT_EQ(draws, 10);
+    }
     const std::string drawn = screen.str();
     EXPECT_TRUE(drawn.starts_with("\x1b[?25l")) << "the cursor is hidden while it redraws";
     EXPECT_TRUE(drawn.ends_with("\x1b[?25h")) << "and shown again at the end";

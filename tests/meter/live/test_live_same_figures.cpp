@@ -329,5 +329,24 @@ INSTANTIATE_TEST_SUITE_P(
                       SameFiguresCase{kFloat96, false}, SameFiguresCase{kFloat96, true}),
     caseName);
 
+// A recording redirected into the session with '<' is never its own
+// --record: with --force that would empty it before it is read.
+TEST(LiveRecordOntoItsSource, IsRefusedAndTheFileKept) {
+    const ScratchFolder folder;
+    const std::string source = folder.file("take.wav");
+    const vorelspin::testing::ChildRun tone = vorelspin::testing::runChild(
+        {(kBinaryDir / "vorelspin-tone").string(), "--seconds", "1", source});
+    ASSERT_EQ(tone.exitStatus, 0) << tone.console;
+    const std::string before = readWholeFile(fs::path(source));
+    const vorelspin::testing::ChildRun session = vorelspin::testing::runChild(
+        {(kBinaryDir / "vorelspin-meter").string(), "--live", "-", "--record", source, "--force"},
+        source);
+    EXPECT_EQ(session.exitStatus, 1) << session.console;
+    EXPECT_NE(session.console.find("is the file on standard input, which the session reads"),
+              std::string::npos)
+        << session.console;
+    EXPECT_EQ(readWholeFile(fs::path(source)), before);
+}
+
 }  // namespace
 }  // namespace vorelspin::meter::testing
