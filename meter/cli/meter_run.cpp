@@ -431,6 +431,11 @@ int measureAndReport(const MeterOptions& options, const std::vector<std::string>
                      std::ostream& output, std::ostream& errors, const MeasureFunction& measure,
                      const RunConsole& console) {
     const std::vector<std::size_t> indexes = filesToMeasure(options);
+    if (indexes.empty() && options.shareParts > 1) {
+        // Normal for a scheduler's last shares of a short list, but said.
+        errors << kPrefix << "share " << options.sharePart << '/' << options.shareParts
+               << " holds no file: the list has " << options.files.size() << '\n';
+    }
     const std::vector<std::string> plotPaths = plotPathsOf(options, indexes);
     if (!exportsCanBeWritten(options, plotPaths, errors)) {
         return kExitUnreadable;
@@ -504,6 +509,12 @@ Result<Done> readFileList(MeterOptions& options, const RunConsole& console) {
     std::ifstream file;
     std::istream* in = console.input;
     if (list != kStandardOutputPath) {
+        // A folder opens as a stream that only fails to read: say what it is.
+        std::error_code error;
+        if (fs::is_directory(files::pathFromUtf8(list), error)) {
+            return Failure{FailureKind::unreadable,
+                           "cannot read the list " + list + ": it is a folder, not a list"};
+        }
         file.open(files::pathFromUtf8(list), std::ios::binary);
         in = &file;
     }

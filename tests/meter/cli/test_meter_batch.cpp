@@ -155,6 +155,13 @@ TEST_F(MeterBatch, FilesFromAListBesideTheArguments) {
     const vorelspin::testing::ChildRun empty = meter({"--files-from", "empty.txt"});
     EXPECT_EQ(empty.exitStatus, 2);
     EXPECT_EQ(empty.errors, "vorelspin-meter: no recording given: empty.txt names no file\n");
+    const vorelspin::testing::ChildRun folder = meter({"--files-from", "."});
+    EXPECT_EQ(folder.exitStatus, 1);
+    EXPECT_EQ(folder.errors, "vorelspin-meter: cannot read the list .: it is a folder, not a list\n");
+    // A share past the list's end is a scheduler's normal case: said, not failed.
+    const vorelspin::testing::ChildRun share = meter({"--share", "3/3", "a.wav", "d.wav"});
+    EXPECT_EQ(share.exitStatus, 0);
+    EXPECT_EQ(share.errors, "vorelspin-meter: share 3/3 holds no file: the list has 2\n");
 }
 
 // A run killed midway leaves only whole lines, each flushed as its file was
