@@ -11,11 +11,6 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -30,14 +25,6 @@ void returnLargeBuffersWhenFreed() {
 #endif
 }
 
-bool isTerminal(int descriptor) {
-#if defined(_WIN32)
-    return _isatty(descriptor) != 0;
-#else
-    return isatty(descriptor) != 0;
-#endif
-}
-
 }  // namespace
 
 int vorelspin::program::runProgram(const std::vector<std::string>& commandLine) {
@@ -45,9 +32,15 @@ int vorelspin::program::runProgram(const std::vector<std::string>& commandLine) 
     const console::Utf8Console utf8Console;
     const std::vector<std::string> arguments(commandLine.begin() + (commandLine.empty() ? 0 : 1),
                                              commandLine.end());
-    const meter::RunConsole console{&std::cin, isTerminal(2), isTerminal(1)};
+    // The progress line is redrawn on standard error when it is a terminal.
+    const bool progress = console::isTerminal(console::StandardStream::errors);
+    if (progress) {
+        console::enableTerminalEscapes(console::StandardStream::errors);
+    }
+    const meter::RunConsole runConsole{&std::cin, progress,
+                                       console::isTerminal(console::StandardStream::output)};
     const int status = meter::runMeter(arguments, std::cout, std::cerr,
                                        std::thread::hardware_concurrency(), meter::measureRecording,
-                                       console);
+                                       runConsole);
     return console::statusAfterFlushing(std::cout, std::cerr, "vorelspin-meter", status);
 }

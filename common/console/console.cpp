@@ -1,5 +1,6 @@
 // Everything the programs ask of the Windows console is here; on other
-// systems the console is a terminal that stays open, and none of it applies.
+// systems the console is a terminal that stays open, and only whether a
+// stream is one applies.
 #include "console/console.h"
 
 #ifdef _WIN32
@@ -9,6 +10,8 @@
 
 #include <cstdio>
 #include <cwchar>
+#else
+#include <unistd.h>
 #endif
 
 namespace vorelspin::console {
@@ -105,7 +108,33 @@ Utf8Console::~Utf8Console() {
     }
 }
 
+namespace {
+
+DWORD standardHandleOf(StandardStream stream) {
+    return stream == StandardStream::errors ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+}
+
+}  // namespace
+
+bool isTerminal(StandardStream stream) {
+    return isConsole(standardHandleOf(stream));
+}
+
+void enableTerminalEscapes(StandardStream stream) {
+    const HANDLE handle = GetStdHandle(standardHandleOf(stream));
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode) != 0) {
+        SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+}
+
 #else
+
+bool isTerminal(StandardStream stream) {
+    return isatty(stream == StandardStream::errors ? STDERR_FILENO : STDOUT_FILENO) == 1;
+}
+
+void enableTerminalEscapes(StandardStream) {}
 
 ConsoleFacts observeConsole() {
     return ConsoleFacts{};

@@ -36,6 +36,19 @@ ConsoleFacts observeConsole();
 // Windows.
 void waitForEnter();
 
+// The two streams a program writes its text to.
+enum class StandardStream { output, errors };
+
+// Whether `stream` is a terminal, one a line can be redrawn on. On Windows
+// that is a console: GetConsoleMode fails on a file, a pipe and the NUL
+// device, which _isatty would call a terminal.
+bool isTerminal(StandardStream stream);
+
+// Lets a terminal act on the escapes that redraw a line in place and hide
+// the cursor: a Windows console does so only once asked to; elsewhere
+// nothing is needed.
+void enableTerminalEscapes(StandardStream stream);
+
 // While it lives, a console shows the UTF-8 the programs write, so paths with
 // any characters print as they are; the console's own code page comes back
 // at the end. Output sent elsewhere is UTF-8 without help.

@@ -26,6 +26,7 @@
 #include <unistd.h>
 #endif
 
+#include "console/console.h"
 #include "files/open_file.h"
 #include "files/replacing_file.h"
 #include "meter/cli/batch_progress.h"
@@ -645,7 +646,11 @@ int runLive(const MeterOptions& options, const std::vector<std::string>& argumen
         return kExitUnreadable;
     }
     const bool onErrors = options.exportsToStandardOutput();
-    const LiveOutputs outputs{onErrors ? errors : output, isTerminal(onErrors), onErrors, errors};
+    const LiveOutputs outputs{
+        onErrors ? errors : output,
+        console::isTerminal(onErrors ? console::StandardStream::errors
+                                     : console::StandardStream::output),
+        onErrors, errors};
     return runLiveSession(live, outputs, [&](const std::string& path, const std::string& name) {
         MeterOptions recording = options;
         recording.files = {path};

@@ -4,15 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "console/console.h"
 #include "meter/report/number_text.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-
-#include <cstdio>
-#endif
 
 namespace vorelspin::meter {
 namespace {
@@ -152,34 +145,14 @@ std::string logLine(const LiveReading& reading) {
     return line;
 }
 
-bool isTerminal(bool standardError) {
-#ifdef _WIN32
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(standardError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE),
-                          &mode) != 0;
-#else
-    return isatty(standardError ? STDERR_FILENO : STDOUT_FILENO) == 1;
-#endif
-}
-
 LiveDisplay::LiveDisplay(std::ostream& out, bool terminal, bool standardError)
     : out_(out),
       terminal_(terminal),
       interval_(terminal ? kTerminalSeconds : kLogSeconds),
       nextAudio_(interval_) {
-#ifdef _WIN32
     if (terminal_) {
-        // A console shows the escapes only once asked to.
-        const HANDLE handle = GetStdHandle(standardError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-        DWORD mode = 0;
-        if (GetConsoleMode(handle, &mode) != 0) {
-            SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-        }
-    }
-#else
-    (void)standardError;
-#endif
-    if (terminal_) {
+        console::enableTerminalEscapes(standardError ? console::StandardStream::errors
+                                                     : console::StandardStream::output);
         out_ << kHideCursor;
         out_.flush();
     }

@@ -34,9 +34,6 @@ std::vector<std::string> screenLines(const std::string& sourceName, const LiveRe
 // One line of every channel's figures, for a log of one line per second.
 std::string logLine(const LiveReading& reading);
 
-// Whether standard output (or standard error) is a terminal that redraws.
-bool isTerminal(bool standardError);
-
 class LiveDisplay {
   public:
     using Clock = std::chrono::steady_clock;
