@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "meter/report/utf8_text.h"
+
 namespace vorelspin::meter {
 namespace {
 
@@ -198,24 +200,6 @@ class LineReader {
         return true;
     }
 
-    static void appendUtf8(std::string& out, std::uint32_t code) {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
     bool hex4(std::uint32_t& code) {
         if (text_.size() - at_ < 4) {
             return fail("a \\u escape cut short");
@@ -254,7 +238,7 @@ class LineReader {
             code = 0xFFFD;
         }
         if (out != nullptr) {
-            appendUtf8(*out, code);
+            appendUtf8(*out, static_cast<char32_t>(code));
         }
         return true;
     }

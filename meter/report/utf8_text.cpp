@@ -51,4 +51,23 @@ char32_t decodeUtf8(std::string_view text, std::size_t length) {
     return codePoint;
 }
 
+void appendUtf8(std::string& text, char32_t codePoint) {
+    const auto byte = [&](char32_t value) { text.push_back(static_cast<char>(value)); };
+    if (codePoint < 0x80) {
+        byte(codePoint);
+    } else if (codePoint < 0x800) {
+        byte(0xC0 | (codePoint >> 6));
+        byte(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        byte(0xE0 | (codePoint >> 12));
+        byte(0x80 | ((codePoint >> 6) & 0x3F));
+        byte(0x80 | (codePoint & 0x3F));
+    } else {
+        byte(0xF0 | (codePoint >> 18));
+        byte(0x80 | ((codePoint >> 12) & 0x3F));
+        byte(0x80 | ((codePoint >> 6) & 0x3F));
+        byte(0x80 | (codePoint & 0x3F));
+    }
+}
+
 }  // namespace vorelspin::meter

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vorelspin::meter {
@@ -16,5 +17,8 @@ std::size_t utf8SequenceLength(std::string_view text);
 // The code point of the well-formed sequence of `length` bytes at the start
 // of `text`, as found by utf8SequenceLength.
 char32_t decodeUtf8(std::string_view text, std::size_t length);
+
+// Appends the UTF-8 sequence of `codePoint` (at most U+10FFFF, no surrogate).
+void appendUtf8(std::string& text, char32_t codePoint);
 
 }  // namespace vorelspin::meter
