@@ -61,9 +61,11 @@ TEST(MeterParallel, TwoHostsSharesJoinToOneWholeRun) {
     }
     writeWholeFile(folder.path() / "list.txt", list);
     // The stand-in for ssh: `fake-ssh HOST -- COMMAND...` notes the host and
-    // runs the command here, as ssh would run it there.
+    // runs the command here, as ssh would run it there: from the home folder,
+    // where parallel's --workdir is taken from.
     writeWholeFile(folder.path() / "fake-ssh",
                    "#!/bin/sh\nhost=$1; shift\n[ \"$1\" = \"--\" ] && shift\n"
+                   "cd \"$HOME\" || exit 255\n"
                    "echo \"$host\" >> hosts-used.txt\nexec sh -c \"$*\"\n");
     fs::permissions(folder.path() / "fake-ssh", fs::perms::owner_all);
     writeWholeFile(folder.path() / "hosts.txt", "1/host-a\n1/host-b\n");
@@ -71,11 +73,17 @@ TEST(MeterParallel, TwoHostsSharesJoinToOneWholeRun) {
     const vorelspin::testing::ChildRun whole =
         shell(meter + " --files-from list.txt --jsonl whole.jsonl >/dev/null", folder);
     EXPECT_EQ(whole.exitStatus, 1) << whole.errors;
-    const vorelspin::testing::ChildRun split =
-        shell("parallel --will-cite --ssh \"$PWD/fake-ssh\" --sshloginfile hosts.txt --workdir . " +
-                  meter + " --files-from list.txt --share {}/2 --jsonl part-{}.jsonl '>/dev/null' "
-                          "::: 1 2",
-              folder);
+    // A login gives the remote side a home and a shell; a CI job's
+    // environment may have neither, and parallel's worker needs both
+    // (without SHELL its job silently does nothing). The scratch folder
+    // is the home here, as the README's folder under a user's home is.
+    const vorelspin::testing::ChildRun split = shell(
+        "HOME=\"$PWD\" SHELL=/bin/sh parallel --will-cite --ssh \"$PWD/fake-ssh\" "
+        "--sshloginfile hosts.txt --workdir . " +
+            meter +
+            " --files-from list.txt --share {}/2 --jsonl part-{}.jsonl '>/dev/null' "
+            "::: 1 2",
+        folder);
     // One share holds the missing file: that job, and only it, fails.
     EXPECT_EQ(split.exitStatus, 1) << split.errors;
     const std::string used = readWholeFile(folder.path() / "hosts-used.txt");
@@ -88,8 +96,7 @@ TEST(MeterParallel, TwoHostsSharesJoinToOneWholeRun) {
     EXPECT_EQ(expected.size(), 7u);
     EXPECT_EQ(joined, expected);
     // The README's join: the lines by index, as one file.
-    const vorelspin::testing::ChildRun sorted =
-        shell("cat part-*.jsonl | sort -n -t: -k2", folder);
+    const vorelspin::testing::ChildRun sorted = shell("cat part-*.jsonl | sort -n -t: -k2", folder);
     EXPECT_EQ(sorted.console, readWholeFile(folder.path() / "whole.jsonl"));
 }
 
