@@ -6,29 +6,13 @@
 
 #include "console/console.h"
 #include "meter/cli/meter_run.h"
+#include "meter/pass/span_buffers.h"
 #include "program/program_entry.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
-namespace {
-
-// Every span of a measurement allocates its buffers (a few hundred KiB each)
-// on its own thread and frees them when it ends. The C library would keep
-// freed buffers of that size in the thread's heap for reuse, so that a run
-// on many cores would hold every thread's largest span at once; mapped and
-// unmapped on their own, they return to the system when the span ends.
-void returnLargeBuffersWhenFreed() {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-#endif
-}
-
-}  // namespace
-
 int vorelspin::program::runProgram(const std::vector<std::string>& commandLine) {
-    returnLargeBuffersWhenFreed();
+    // One recording holds only the spans at work; a run of many files keeps
+    // its spans' buffers for the next file instead (FileMeasurements).
+    meter::setFreedSpanBuffers(meter::FreedSpanBuffers::returnedToTheSystem);
     const console::Utf8Console utf8Console;
     const std::vector<std::string> arguments(commandLine.begin() + (commandLine.empty() ? 0 : 1),
                                              commandLine.end());
@@ -39,8 +23,8 @@ int vorelspin::program::runProgram(const std::vector<std::string>& commandLine) 
     }
     const meter::RunConsole runConsole{&std::cin, progress,
                                        console::isTerminal(console::StandardStream::output)};
-    const int status = meter::runMeter(arguments, std::cout, std::cerr,
-                                       std::thread::hardware_concurrency(), meter::measureRecording,
-                                       runConsole);
+    const int status =
+        meter::runMeter(arguments, std::cout, std::cerr, std::thread::hardware_concurrency(),
+                        meter::measureRecording, runConsole);
     return console::statusAfterFlushing(std::cout, std::cerr, "vorelspin-meter", status);
 }

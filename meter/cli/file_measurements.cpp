@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "meter/pass/span_buffers.h"
+
 namespace vorelspin::meter {
 
 FileMeasurements::FileMeasurements(const std::vector<std::string>& paths,
@@ -16,7 +18,13 @@ FileMeasurements::FileMeasurements(const std::vector<std::string>& paths,
       settings_(settings),
       measure_(measure),
       slots_(settings.threadCount, kSpanBudgetMiB),
-      mostAhead_(kFilesAheadPerThread * std::max(1u, settings.threadCount)) {
+      mostAhead_(kFilesAheadPerThread * std::max(1u, settings.threadCount)),
+      keepsSpanBuffers_(indexes_.size() > 1) {
+    // Each file's spans take the buffers the thread's last file freed, rather
+    // than every thread stopping for each unmapping (span_buffers.h).
+    if (keepsSpanBuffers_) {
+        setFreedSpanBuffers(FreedSpanBuffers::keptForTheNextSpan);
+    }
     const std::size_t workers =
         std::min<std::size_t>(std::max(1u, settings.threadCount), indexes_.size());
     try {
@@ -36,6 +44,12 @@ FileMeasurements::~FileMeasurements() {
         stopping_ = true;
     }
     startable_.notify_all();
+    for (std::jthread& worker : workers_) {
+        worker.join();
+    }
+    if (keepsSpanBuffers_) {
+        setFreedSpanBuffers(FreedSpanBuffers::returnedToTheSystem);
+    }
 }
 
 void FileMeasurements::work() {

@@ -52,6 +52,7 @@ class FileMeasurements {
     const MeasureFunction& measure_;
     SpanSlots slots_;
     const std::size_t mostAhead_;
+    const bool keepsSpanBuffers_;
     // Only the files started and not yet taken, so that a list of any
     // length costs nothing here per file.
     std::map<std::size_t, WavFormat> headings_;
