@@ -1,12 +1,12 @@
 // The one place where a UTF-8 name becomes the name the system opens.
 #include "files/open_file.h"
 
+#include <cerrno>
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-
-#include <cerrno>
 #endif
 
 namespace vorelspin::files {
@@ -105,7 +105,35 @@ std::wstring wideFromUtf8(const std::string& utf8) {
 }
 #endif
 
+int errorOr(int fallback) {
+    return errno != 0 ? errno : fallback;
+}
+
 }  // namespace
+
+int writeAll(std::FILE* file, std::string_view text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+        return errorOr(EIO);
+    }
+    return 0;
+}
+
+int flushAndClose(std::FILE* file) {
+    if (file == nullptr) {
+        return EBADF;
+    }
+    int failure = 0;
+    errno = 0;
+    if (std::fflush(file) != 0) {
+        failure = errorOr(EIO);
+    }
+    errno = 0;
+    if (std::fclose(file) != 0 && failure == 0) {
+        failure = errorOr(EIO);
+    }
+    return failure;
+}
 
 std::string utf8FromUtf16(std::u16string_view utf16) {
     std::string text;

@@ -22,6 +22,13 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode);
 // so a run never opens a file that another run has just created.
 std::FILE* createNewFile(const std::string& utf8Path, WriteMode mode);
 
+// Writes the whole of `text` to `file`; returns 0 or the errno.
+int writeAll(std::FILE* file, std::string_view text);
+
+// Flushes and closes `file`; returns 0, or the errno of the first call that
+// failed (EIO where the C library sets none).
+int flushAndClose(std::FILE* file);
+
 // The path for std::filesystem, which would otherwise read a narrow string in
 // the ANSI code page on Windows.
 std::filesystem::path pathFromUtf8(const std::string& utf8Path);

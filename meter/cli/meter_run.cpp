@@ -28,7 +28,7 @@
 
 #include "console/console.h"
 #include "files/open_file.h"
-#include "files/replacing_file.h"
+#include "files/output_file.h"
 #include "meter/cli/batch_progress.h"
 #include "meter/cli/done_list.h"
 #include "meter/cli/file_measurements.h"
@@ -141,7 +141,8 @@ class JsonLines {
         if (appendFrom) {
             std::error_code error;
             const fs::path file = files::pathFromUtf8(path);
-            if (fs::exists(file, error) && fs::file_size(file, error) > *appendFrom) {
+            if (fs::exists(file, error) && fs::is_regular_file(file, error) &&
+                fs::file_size(file, error) > *appendFrom) {
                 fs::resize_file(file, *appendFrom, error);
             }
             if (error) {
@@ -149,7 +150,9 @@ class JsonLines {
                                "cannot cut the last line of " + path + ": " + error.message()};
             }
         }
-        file_.reset(files::openFile(path, appendFrom ? "ab" : "wb"));
+        file_.reset(files::isDeviceOrPipe(path)
+                        ? files::openDeviceOrPipe(path, files::WriteMode::binary)
+                        : files::openFile(path, appendFrom ? "ab" : "wb"));
         if (!file_) {
             return Failure{FailureKind::unreadable,
                            "cannot write " + path + ": " + std::strerror(errno)};
@@ -632,6 +635,13 @@ int runLive(const MeterOptions& options, const std::vector<std::string>& argumen
     Result<Done> recordable = options.recordPath
                                   ? checkExportPath(*options.recordPath, options.force)
                                   : Result<Done>{Done{}};
+    if (recordable && options.recordPath && files::isDeviceOrPipe(*options.recordPath)) {
+        // The final figures are measured from the recording read back.
+        recordable = Failure{FailureKind::unreadable,
+                             "--record " + *options.recordPath +
+                                 ": is a device or pipe; the session measures its recording "
+                                 "once it ends, so the recording must be a file"};
+    }
     if (recordable && options.recordPath && live.source == "-" &&
         isStandardInput(*options.recordPath)) {
         // With --force the recording would empty the file being read.

@@ -45,7 +45,7 @@ TEST(ExportFile, ADanglingSymlinkCountsAsAnExport) {
     ScratchFolder folder;
     const std::string path = folder.file("link.json");
     fs::create_symlink(folder.path() / "nowhere", path);
-    EXPECT_TRUE(exportPathTaken(path));
+    EXPECT_TRUE(files::pathTaken(path));
     EXPECT_FALSE(writeExportFile(path, kContents, false));
     EXPECT_FALSE(fs::exists(folder.path() / "nowhere"));
 }
