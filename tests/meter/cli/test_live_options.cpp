@@ -120,5 +120,24 @@ TEST(LiveOptions, ARecordThatExistsIsRefusedBeforeTheSourceIsOpened) {
     std::filesystem::remove(path);
 }
 
+// The final figures are measured from the recording read back, which a
+// device or pipe cannot give: refused, with or without --force, before the
+// source is opened.
+TEST(LiveOptions, ARecordIntoADeviceOrPipeIsRefused) {
+    for (const char* force : {"", "--force"}) {
+        std::vector<std::string> arguments = {"--live", "alsa:nowhere", "--record", "/dev/null"};
+        if (*force != '\0') {
+            arguments.push_back(force);
+        }
+        std::ostringstream output, errors;
+        EXPECT_EQ(runMeter(arguments, output, errors, kCores), 1) << force;
+        EXPECT_EQ(errors.str(),
+                  "vorelspin-meter: --record /dev/null: is a device or pipe; the session measures "
+                  "its recording once it ends, so the recording must be a file\n")
+            << force;
+        EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    }
+}
+
 }  // namespace
 }  // namespace vorelspin::meter::testing

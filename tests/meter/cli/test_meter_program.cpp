@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/fifo_reader.h"
 #include "support/meter_test_folder.h"
 #include "support/process.h"
 
@@ -200,6 +202,60 @@ TEST_F(MeterProgram, SeveralFilesGiveOneReportEachAndTheWorstStatus) {
     const ProgramRun second_run =
         runProgram("vorelspin-meter", {folder_.file("a.wav"), folder_.file("silent.wav")}, folder_);
     EXPECT_EQ(second_run.status, 2) << second_run.err;
+}
+
+// What `--json >(jq .)` or a FIFO reads is the export whole, written into
+// the pipe without --force: the FIFO stays, and nothing is left beside it.
+TEST_F(MeterProgram, AJsonExportIntoAFifoIsTheFileExport) {
+    writeTone(folder_, "take.wav", {"--seconds", "12", "--variation", "4:0.1"});
+    const std::string file = folder_.file("summary.json");
+    const ProgramRun toFile =
+        runProgram("vorelspin-meter", {"--json", file, folder_.file("take.wav")}, folder_);
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+
+    const std::string fifo = folder_.file("reader");
+    vorelspin::testing::FifoReader reader(fifo);
+    const ProgramRun toFifo =
+        runProgram("vorelspin-meter", {"--json", fifo, folder_.file("take.wav")}, folder_);
+    EXPECT_EQ(toFifo.status, 0) << toFifo.err;
+    EXPECT_EQ(toFifo.err, "");
+    EXPECT_NE(toFifo.out.find("vorelspin-meter: wrote " + fifo + "\n"), std::string::npos)
+        << toFifo.out;
+    const std::string received = reader.take();
+    EXPECT_GT(received.size(), 100u);
+    EXPECT_EQ(received, readWholeFile(file));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(folder_.entries(), (std::set<std::string>{"reader", "summary.json", "take.wav"}));
+}
+
+// /dev/null takes every export, with --force or without, and stays the
+// device: no temporary file beside it, none renamed over it.
+TEST_F(MeterProgram, DevNullTakesTheExportsAndStaysTheDevice) {
+    writeTone(folder_, "take.wav", {"--seconds", "12"});
+    const auto besideDevNull = [] {
+        std::set<std::string> names;
+        for (const std::string& name : ScratchFolder::entriesOf("/dev")) {
+            if (name.rfind("null.", 0) == 0) {
+                names.insert(name);
+            }
+        }
+        return names;
+    };
+    const std::set<std::string> before = besideDevNull();
+    const std::vector<std::vector<std::string>> runs = {
+        {"--json", "/dev/null"},
+        {"--csv", "/dev/null", "--force"},
+        {"--report", "/dev/null", "--force"},
+    };
+    for (std::vector<std::string> arguments : runs) {
+        const std::string what = arguments[0] + (arguments.size() > 2 ? " " + arguments[2] : "");
+        arguments.push_back(folder_.file("take.wav"));
+        const ProgramRun meter = runProgram("vorelspin-meter", arguments, folder_);
+        EXPECT_EQ(meter.status, 0) << what << ": " << meter.err;
+        EXPECT_EQ(meter.err, "") << what;
+        EXPECT_TRUE(fs::is_character_file("/dev/null")) << what;
+        EXPECT_EQ(besideDevNull(), before) << what;
+    }
 }
 
 TEST_F(MeterProgram, UsageAndHelp) {

@@ -50,6 +50,15 @@ TEST(ExportFile, ADanglingSymlinkCountsAsAnExport) {
     EXPECT_FALSE(fs::exists(folder.path() / "nowhere"));
 }
 
+// A device is checked and written without overwrite: nothing is replaced.
+TEST(ExportFile, ADeviceIsCheckedAndWrittenWithoutOverwrite) {
+    const Result<Done> checked = checkExportPath("/dev/null", false);
+    EXPECT_TRUE(checked) << checked.failure().message;
+    const Result<Done> written = writeExportFile("/dev/null", kContents, false);
+    EXPECT_TRUE(written) << written.failure().message;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
 TEST(ExportFile, AFolderThatCannotTakeTheFileIsNamed) {
     ScratchFolder folder;
     const std::string path = folder.file("missing/summary.csv");
