@@ -75,11 +75,14 @@ TEST(OutputFile, AFifoIsWrittenIntoAndStaysTheFifo) {
     EXPECT_EQ(testing::entriesOf(folder.path()), std::set<std::string>{"fifo"});
 }
 
+// Each step is asserted before the next: run as root, an output that took
+// /dev/null for a file would otherwise go on to rename a file over it.
 TEST(OutputFile, DevNullStaysTheDeviceAndNothingIsLeftBesideIt) {
+    ASSERT_TRUE(isDeviceOrPipe("/dev/null"));
     const std::set<std::string> before = besideDevNull();
     OutputFile output;
     ASSERT_EQ(output.open("/dev/null", WriteMode::text), 0);
-    EXPECT_TRUE(output.intoDeviceOrPipe());
+    ASSERT_TRUE(output.intoDeviceOrPipe());
     EXPECT_EQ(output.write("discarded\n"), 0);
     EXPECT_EQ(output.close(), 0);
     EXPECT_FALSE(output.replaceTarget());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace vorelspin::testing {
@@ -17,15 +18,15 @@ FifoReader::FifoReader(std::filesystem::path path) : path_(std::move(path)) {
     }
     reader_ = std::thread([this] {
         const int descriptor = ::open(path_.c_str(), O_RDONLY);
-        if (descriptor < 0) {
-            return;
+        if (descriptor >= 0) {
+            char buffer[65536];
+            ssize_t got = 0;
+            while ((got = ::read(descriptor, buffer, sizeof buffer)) > 0) {
+                received_.append(buffer, static_cast<std::size_t>(got));
+            }
+            ::close(descriptor);
         }
-        char buffer[65536];
-        ssize_t got = 0;
-        while ((got = ::read(descriptor, buffer, sizeof buffer)) > 0) {
-            received_.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(descriptor);
+        done_ = true;
     });
 }
 
@@ -36,10 +37,15 @@ FifoReader::~FifoReader() {
 std::string FifoReader::take() {
     if (reader_.joinable()) {
         // Opening the writing end lets a reader still waiting in open() go
-        // on to the end at once; with the reader gone it fails, harmlessly.
-        const int unblock = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-        if (unblock >= 0) {
-            ::close(unblock);
+        // on to the end at once. It fails until the reader has reached its
+        // open(), and once the reader is gone.
+        while (!done_) {
+            const int unblock = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (unblock >= 0) {
+                ::close(unblock);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         reader_.join();
     }

@@ -2,6 +2,7 @@
 // of outputs written into a device or pipe rather than beside it.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@ class FifoReader {
   private:
     std::filesystem::path path_;
     std::string received_;
+    std::atomic<bool> done_{false};
     std::thread reader_;
 };
 

@@ -2,6 +2,7 @@
 // message for each refusal; --list-devices; the run's refusal of a --record
 // file that exists, before any source is opened.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -124,19 +125,23 @@ TEST(LiveOptions, ARecordThatExistsIsRefusedBeforeTheSourceIsOpened) {
 // device or pipe cannot give: refused, with or without --force, before the
 // source is opened.
 TEST(LiveOptions, ARecordIntoADeviceOrPipeIsRefused) {
+    const std::string fifo = testFilePath("record.fifo");
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const char* force : {"", "--force"}) {
-        std::vector<std::string> arguments = {"--live", "alsa:nowhere", "--record", "/dev/null"};
+        std::vector<std::string> arguments = {"--live", "alsa:nowhere", "--record", fifo};
         if (*force != '\0') {
             arguments.push_back(force);
         }
         std::ostringstream output, errors;
         EXPECT_EQ(runMeter(arguments, output, errors, kCores), 1) << force;
-        EXPECT_EQ(errors.str(),
-                  "vorelspin-meter: --record /dev/null: is a device or pipe; the session measures "
-                  "its recording once it ends, so the recording must be a file\n")
+        EXPECT_EQ(errors.str(), "vorelspin-meter: --record " + fifo +
+                                    ": is a device or pipe; the session measures its recording "
+                                    "once it ends, so the recording must be a file\n")
             << force;
-        EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     }
+    std::filesystem::remove(fifo);
 }
 
 }  // namespace

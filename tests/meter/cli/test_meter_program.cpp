@@ -228,9 +228,11 @@ TEST_F(MeterProgram, AJsonExportIntoAFifoIsTheFileExport) {
     EXPECT_EQ(folder_.entries(), (std::set<std::string>{"reader", "summary.json", "take.wav"}));
 }
 
-// /dev/null takes every export, with --force or without, and stays the
-// device: no temporary file beside it, none renamed over it.
-TEST_F(MeterProgram, DevNullTakesTheExportsAndStaysTheDevice) {
+// /dev/null takes every export without --force and stays the device: no
+// temporary file beside it, none renamed over it. Never with --force here:
+// run as root, a meter that got this wrong would replace the system's
+// /dev/null; --force is shown on a FIFO of the test's own instead.
+TEST_F(MeterProgram, DevicesAndPipesTakeTheExportsWithOrWithoutForce) {
     writeTone(folder_, "take.wav", {"--seconds", "12"});
     const auto besideDevNull = [] {
         std::set<std::string> names;
@@ -242,20 +244,23 @@ TEST_F(MeterProgram, DevNullTakesTheExportsAndStaysTheDevice) {
         return names;
     };
     const std::set<std::string> before = besideDevNull();
-    const std::vector<std::vector<std::string>> runs = {
-        {"--json", "/dev/null"},
-        {"--csv", "/dev/null", "--force"},
-        {"--report", "/dev/null", "--force"},
-    };
-    for (std::vector<std::string> arguments : runs) {
-        const std::string what = arguments[0] + (arguments.size() > 2 ? " " + arguments[2] : "");
-        arguments.push_back(folder_.file("take.wav"));
-        const ProgramRun meter = runProgram("vorelspin-meter", arguments, folder_);
-        EXPECT_EQ(meter.status, 0) << what << ": " << meter.err;
-        EXPECT_EQ(meter.err, "") << what;
-        EXPECT_TRUE(fs::is_character_file("/dev/null")) << what;
-        EXPECT_EQ(besideDevNull(), before) << what;
+    for (const char* option : {"--json", "--csv", "--report", "--timeline"}) {
+        const ProgramRun meter = runProgram(
+            "vorelspin-meter", {option, "/dev/null", folder_.file("take.wav")}, folder_);
+        EXPECT_EQ(meter.status, 0) << option << ": " << meter.err;
+        EXPECT_EQ(meter.err, "") << option;
+        EXPECT_TRUE(fs::is_character_file("/dev/null")) << option;
+        EXPECT_EQ(besideDevNull(), before) << option;
     }
+
+    const std::string fifo = folder_.file("reader");
+    vorelspin::testing::FifoReader reader(fifo);
+    const ProgramRun forced = runProgram(
+        "vorelspin-meter", {"--csv", fifo, "--force", folder_.file("take.wav")}, folder_);
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(reader.take().rfind("path,status,", 0), 0u);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(folder_.entries(), (std::set<std::string>{"reader", "take.wav"}));
 }
 
 TEST_F(MeterProgram, UsageAndHelp) {

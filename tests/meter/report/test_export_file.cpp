@@ -51,7 +51,10 @@ TEST(ExportFile, ADanglingSymlinkCountsAsAnExport) {
 }
 
 // A device is checked and written without overwrite: nothing is replaced.
+// Never with overwrite: run as root, getting this wrong would replace the
+// system's /dev/null.
 TEST(ExportFile, ADeviceIsCheckedAndWrittenWithoutOverwrite) {
+    ASSERT_TRUE(files::isDeviceOrPipe("/dev/null"));
     const Result<Done> checked = checkExportPath("/dev/null", false);
     EXPECT_TRUE(checked) << checked.failure().message;
     const Result<Done> written = writeExportFile("/dev/null", kContents, false);
