@@ -626,22 +626,23 @@ int runLive(const MeterOptions& options, const std::vector<std::string>& argumen
     live.nominalFrequencyHz = options.settings.nominalFrequencyHz;
     live.rpm = options.settings.rpm;
     live.parts = options.settings.parts;
-    live.recordingPath = liveRecordingPath(options.recordPath);
-    live.temporaryRecording = !options.recordPath;
+    // A device or pipe cannot be read back for the final figures: it gets a
+    // copy of the audio, and a temporary file is what is measured.
+    const bool recordIntoDeviceOrPipe =
+        options.recordPath && files::isDeviceOrPipe(*options.recordPath);
+    live.recordingPath =
+        liveRecordingPath(recordIntoDeviceOrPipe ? std::nullopt : options.recordPath);
+    live.temporaryRecording = !options.recordPath || recordIntoDeviceOrPipe;
     live.replaceRecording = options.force;
+    if (recordIntoDeviceOrPipe) {
+        live.recordingCopyPath = *options.recordPath;
+    }
     const std::vector<std::string> plotPaths =
         options.plotDirectory ? plotDocumentPaths(*options.plotDirectory, {live.recordingPath})
                               : std::vector<std::string>{};
     Result<Done> recordable = options.recordPath
                                   ? checkExportPath(*options.recordPath, options.force)
                                   : Result<Done>{Done{}};
-    if (recordable && options.recordPath && files::isDeviceOrPipe(*options.recordPath)) {
-        // The final figures are measured from the recording read back.
-        recordable = Failure{FailureKind::unreadable,
-                             "--record " + *options.recordPath +
-                                 ": is a device or pipe; the session measures its recording "
-                                 "once it ends, so the recording must be a file"};
-    }
     if (recordable && options.recordPath && live.source == "-" &&
         isStandardInput(*options.recordPath)) {
         // With --force the recording would empty the file being read.

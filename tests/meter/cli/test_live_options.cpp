@@ -121,26 +121,17 @@ TEST(LiveOptions, ARecordThatExistsIsRefusedBeforeTheSourceIsOpened) {
     std::filesystem::remove(path);
 }
 
-// The final figures are measured from the recording read back, which a
-// device or pipe cannot give: refused, with or without --force, before the
-// source is opened.
-TEST(LiveOptions, ARecordIntoADeviceOrPipeIsRefused) {
+// A --record into a device or pipe asks no --force: nothing is replaced.
+// The unknown device then ends the session, the pipe never opened.
+TEST(LiveOptions, ARecordIntoADeviceOrPipeIsNotRefused) {
     const std::string fifo = testFilePath("record.fifo");
     std::filesystem::remove(fifo);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const char* force : {"", "--force"}) {
-        std::vector<std::string> arguments = {"--live", "alsa:nowhere", "--record", fifo};
-        if (*force != '\0') {
-            arguments.push_back(force);
-        }
-        std::ostringstream output, errors;
-        EXPECT_EQ(runMeter(arguments, output, errors, kCores), 1) << force;
-        EXPECT_EQ(errors.str(), "vorelspin-meter: --record " + fifo +
-                                    ": is a device or pipe; the session measures its recording "
-                                    "once it ends, so the recording must be a file\n")
-            << force;
-        EXPECT_TRUE(std::filesystem::is_fifo(fifo));
-    }
+    std::ostringstream output, errors;
+    EXPECT_EQ(runMeter({"--live", "alsa:nowhere", "--record", fifo}, output, errors, kCores), 1);
+    EXPECT_EQ(errors.str().find("already exists"), std::string::npos) << errors.str();
+    EXPECT_NE(errors.str().find("nowhere"), std::string::npos) << errors.str();
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     std::filesystem::remove(fifo);
 }
 
