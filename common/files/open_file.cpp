@@ -3,10 +3,13 @@
 
 #include <cerrno>
 
-#ifdef _WIN32
 #include <fcntl.h>
+
+#ifdef _WIN32
 #include <io.h>
 #include <sys/stat.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace vorelspin::files {
@@ -179,13 +182,14 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode) {
                    std::wstring(narrowMode.begin(), narrowMode.end()).c_str());
 }
 
-// msvcrt.dll, which mingw-w64 links against, predates fopen's "x" (Wine's
-// copy ignores it), so _wopen makes the exclusive create.
-std::FILE* createNewFile(const std::string& utf8Path, WriteMode mode) {
-    const std::wstring path = wideFromUtf8(utf8Path);
+namespace {
+
+// The stream of a _wopen for writing; without one, the descriptor is closed
+// again and a file that the open created is removed.
+std::FILE* openForWriting(const std::wstring& path, int flags, WriteMode mode) {
     const int translation = mode == WriteMode::text ? _O_TEXT : _O_BINARY;
-    const int descriptor =
-        _wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | translation, _S_IREAD | _S_IWRITE);
+    const int descriptor = _wopen(path.c_str(), flags | _O_WRONLY | translation,
+                                  _S_IREAD | _S_IWRITE);
     if (descriptor < 0) {
         return nullptr;
     }
@@ -193,10 +197,24 @@ std::FILE* createNewFile(const std::string& utf8Path, WriteMode mode) {
     if (file == nullptr) {
         const int error = errno;
         _close(descriptor);
-        _wunlink(path.c_str());
+        if ((flags & _O_CREAT) != 0) {
+            _wunlink(path.c_str());
+        }
         errno = error;
     }
     return file;
+}
+
+}  // namespace
+
+// msvcrt.dll, which mingw-w64 links against, predates fopen's "x" (Wine's
+// copy ignores it), so _wopen makes the exclusive create.
+std::FILE* createNewFile(const std::string& utf8Path, WriteMode mode) {
+    return openForWriting(wideFromUtf8(utf8Path), _O_CREAT | _O_EXCL, mode);
+}
+
+std::FILE* openExistingForWriting(const std::string& utf8Path, WriteMode mode) {
+    return openForWriting(wideFromUtf8(utf8Path), 0, mode);
 }
 
 std::filesystem::path pathFromUtf8(const std::string& utf8Path) {
@@ -217,6 +235,21 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode) {
 // "x": never open a file that some other run has just created.
 std::FILE* createNewFile(const std::string& utf8Path, WriteMode mode) {
     return std::fopen(utf8Path.c_str(), mode == WriteMode::text ? "wtx" : "wbx");
+}
+
+// O_NOCTTY: a terminal written into does not become the program's own.
+std::FILE* openExistingForWriting(const std::string& utf8Path, WriteMode mode) {
+    const int descriptor = ::open(utf8Path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    std::FILE* file = fdopen(descriptor, mode == WriteMode::text ? "w" : "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+    }
+    return file;
 }
 
 // The bytes are the name, whether or not they are valid UTF-8.

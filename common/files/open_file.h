@@ -22,6 +22,11 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode);
 // so a run never opens a file that another run has just created.
 std::FILE* createNewFile(const std::string& utf8Path, WriteMode mode);
 
+// Opens what is at `utf8Path` for writing as it is: no create, no
+// truncation, for a device or pipe that a rename must not replace. Returns
+// nullptr with errno set when it cannot.
+std::FILE* openExistingForWriting(const std::string& utf8Path, WriteMode mode);
+
 // Writes the whole of `text` to `file`; returns 0 or the errno.
 int writeAll(std::FILE* file, std::string_view text);
 

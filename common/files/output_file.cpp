@@ -6,14 +6,12 @@
 #include <filesystem>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -66,23 +64,6 @@ bool outputWouldReplace(const std::string& utf8Path) {
 
 #ifdef _WIN32
 
-std::FILE* openDeviceOrPipe(const std::string& utf8Path, WriteMode mode) {
-    const std::u16string name = utf16FromUtf8(utf8Path);
-    const std::wstring path(name.begin(), name.end());
-    const int translation = mode == WriteMode::text ? _O_TEXT : _O_BINARY;
-    const int descriptor = _wopen(path.c_str(), _O_WRONLY | translation);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(descriptor, mode == WriteMode::text ? "wt" : "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        _close(descriptor);
-        errno = error;
-    }
-    return file;
-}
-
 int mayWriteInto(const std::string& utf8Path) {
     if (isWindowsDeviceName(utf8Path)) {
         return 0;
@@ -93,21 +74,6 @@ int mayWriteInto(const std::string& utf8Path) {
 }
 
 #else
-
-// O_NOCTTY: a terminal written into does not become the program's own.
-std::FILE* openDeviceOrPipe(const std::string& utf8Path, WriteMode mode) {
-    const int descriptor = ::open(utf8Path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    std::FILE* file = fdopen(descriptor, mode == WriteMode::text ? "w" : "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        ::close(descriptor);
-        errno = error;
-    }
-    return file;
-}
 
 int mayWriteInto(const std::string& utf8Path) {
     return access(utf8Path.c_str(), W_OK) == 0 ? 0 : errno;
@@ -122,7 +88,7 @@ int OutputFile::open(const std::string& target, WriteMode mode) {
         return temporary_.create(target, mode);
     }
     errno = 0;
-    direct_.reset(openDeviceOrPipe(target, mode));
+    direct_.reset(openExistingForWriting(target, mode));
     return direct_ ? 0 : (errno != 0 ? errno : EIO);
 }
 

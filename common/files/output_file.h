@@ -27,10 +27,6 @@ bool isDeviceOrPipe(const std::string& utf8Path);
 // that is no device or pipe.
 bool outputWouldReplace(const std::string& utf8Path);
 
-// Opens an existing device or pipe for writing: no create, no truncation,
-// no temporary name. Returns nullptr with errno set when it cannot.
-std::FILE* openDeviceOrPipe(const std::string& utf8Path, WriteMode mode);
-
 // 0 when this process may write into `path`, else the errno that says why
 // not; asked without opening it, since opening a pipe waits for its reader
 // and closing it again would tell the reader the output has ended.

@@ -113,7 +113,7 @@ TEST(OutputFile, AVanishedDeviceOrPipeIsAnErrorNotANewFile) {
     const testing::TempDir folder;
     const std::string gone = (folder / "gone").string();
     errno = 0;
-    EXPECT_EQ(openDeviceOrPipe(gone, WriteMode::binary), nullptr);
+    EXPECT_EQ(openExistingForWriting(gone, WriteMode::binary), nullptr);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_TRUE(testing::entriesOf(folder.path()).empty());
 }
