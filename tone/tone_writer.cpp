@@ -111,8 +111,7 @@ int runTone(const std::vector<std::string>& arguments, std::ostream& output, std
         return kExitUsageError;
     }
     // A player reading the tone from /dev/stdout must get the WAV alone.
-    std::ostream& said =
-        files::isDeviceOrPipe(parsed.settings.outputPath) ? errors : output;
+    std::ostream& said = files::isDeviceOrPipe(parsed.settings.outputPath) ? errors : output;
     const int status = writeToneFile(parsed.settings, errors);
     if (status == kExitSuccess) {
         said << describeRun(parsed.settings) << '\n';

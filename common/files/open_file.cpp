@@ -1,9 +1,9 @@
 // The one place where a UTF-8 name becomes the name the system opens.
 #include "files/open_file.h"
 
-#include <cerrno>
-
 #include <fcntl.h>
+
+#include <cerrno>
 
 #ifdef _WIN32
 #include <io.h>
@@ -188,8 +188,8 @@ namespace {
 // again and a file that the open created is removed.
 std::FILE* openForWriting(const std::wstring& path, int flags, WriteMode mode) {
     const int translation = mode == WriteMode::text ? _O_TEXT : _O_BINARY;
-    const int descriptor = _wopen(path.c_str(), flags | _O_WRONLY | translation,
-                                  _S_IREAD | _S_IWRITE);
+    const int descriptor =
+        _wopen(path.c_str(), flags | _O_WRONLY | translation, _S_IREAD | _S_IWRITE);
     if (descriptor < 0) {
         return nullptr;
     }

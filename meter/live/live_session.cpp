@@ -480,9 +480,9 @@ int runLiveSession(const LiveSessionSettings& settings, const LiveOutputs& outpu
     InterruptHandler::headerWritten();
     if (end == Session::End::atOnce) {
         outputs.errors << kPrefix << "ended at once; "
-                       << (recordedTo(settings).empty()
+                       << (settings.temporaryRecording
                                ? std::string{"nothing measured"}
-                               : "the recording " + recordedTo(settings) + " holds what was read")
+                               : "the recording " + settings.recordingPath + " holds what was read")
                        << '\n';
         removeTemporary(settings);
         return kExitUnmeasurable;

@@ -100,8 +100,8 @@ Result<Done> ExportStream::finish() {
         return Failure{FailureKind::unreadable, exportExistsMessage(path_)};
     }
     if (const std::error_code renameError = file_.replaceTarget()) {
-        return Failure{FailureKind::unreadable, "cannot rename " + file_.temporaryPath() +
-                                                    " to " + path_ + ": " + renameError.message()};
+        return Failure{FailureKind::unreadable, "cannot rename " + file_.temporaryPath() + " to " +
+                                                    path_ + ": " + renameError.message()};
     }
     return Done{};
 }

@@ -245,8 +245,8 @@ TEST_F(MeterProgram, DevicesAndPipesTakeTheExportsWithOrWithoutForce) {
     };
     const std::set<std::string> before = besideDevNull();
     for (const char* option : {"--json", "--csv", "--report", "--timeline"}) {
-        const ProgramRun meter = runProgram(
-            "vorelspin-meter", {option, "/dev/null", folder_.file("take.wav")}, folder_);
+        const ProgramRun meter =
+            runProgram("vorelspin-meter", {option, "/dev/null", folder_.file("take.wav")}, folder_);
         EXPECT_EQ(meter.status, 0) << option << ": " << meter.err;
         EXPECT_EQ(meter.err, "") << option;
         EXPECT_TRUE(fs::is_character_file("/dev/null")) << option;
