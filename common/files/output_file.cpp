@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #ifdef _WIN32
 #include <io.h>
@@ -12,6 +13,7 @@
 #include <array>
 #include <cctype>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -37,6 +39,46 @@ bool isWindowsDeviceName(const std::string& utf8Path) {
     return name.size() == 4 && (name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0) &&
            name[3] >= '1' && name[3] <= '9';
 }
+#else
+// Enough for any chain of symlinks the system itself would follow.
+constexpr int kMostSymlinkHops = 40;
+
+// The descriptor a name in /dev/fd, /proc/self/fd or /proc/<this process>/fd
+// stands for.
+std::optional<int> descriptorIn(const fs::path& path) {
+    const fs::path folder = path.parent_path();
+    const std::string process = folder.parent_path().filename().string();
+    const bool ours = folder == "/dev/fd" || folder == "/proc/self/fd" ||
+                      folder == "/proc/thread-self/fd" ||
+                      (folder.filename() == "fd" && folder.parent_path().parent_path() == "/proc" &&
+                       process == std::to_string(static_cast<long long>(getpid())));
+    const std::string number = path.filename().string();
+    if (!ours || number.empty() || number.size() > 9 ||
+        number.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoi(number);
+}
+
+// /dev/stdout, /dev/fd/N and /proc/self/fd/N name a descriptor the program
+// was handed, whatever it leads to: renaming a file over such a name would
+// replace the name, not feed the descriptor. Only the symlinks are followed
+// here, one by one, since the last of them leads to the file itself.
+std::optional<int> namedDescriptor(const std::string& utf8Path) {
+    std::error_code error;
+    fs::path path = fs::absolute(pathFromUtf8(utf8Path), error).lexically_normal();
+    for (int hop = 0; hop < kMostSymlinkHops && !error; ++hop) {
+        if (const std::optional<int> descriptor = descriptorIn(path)) {
+            return descriptor;
+        }
+        if (!fs::is_symlink(fs::symlink_status(path, error))) {
+            return std::nullopt;
+        }
+        const fs::path target = fs::read_symlink(path, error);
+        path = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
+    }
+    return std::nullopt;
+}
 #endif
 
 }  // namespace
@@ -49,6 +91,10 @@ bool pathTaken(const std::string& utf8Path) {
 bool isDeviceOrPipe(const std::string& utf8Path) {
 #ifdef _WIN32
     if (isWindowsDeviceName(utf8Path)) {
+        return true;
+    }
+#else
+    if (namedDescriptor(utf8Path)) {
         return true;
     }
 #endif
@@ -81,6 +127,37 @@ int mayWriteInto(const std::string& utf8Path) {
 
 #endif
 
+#ifdef _WIN32
+
+std::FILE* openDeviceOrPipe(const std::string& utf8Path, WriteMode mode) {
+    return openExistingForWriting(utf8Path, mode);
+}
+
+#else
+
+// A descriptor's name is written through a copy of the descriptor itself:
+// reopened, a file the shell redirected to would be written from its start
+// again, over what the program wrote to the descriptor before.
+std::FILE* openDeviceOrPipe(const std::string& utf8Path, WriteMode mode) {
+    const std::optional<int> descriptor = namedDescriptor(utf8Path);
+    if (!descriptor) {
+        return openExistingForWriting(utf8Path, mode);
+    }
+    const int copy = fcntl(*descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        return nullptr;
+    }
+    std::FILE* file = fdopen(copy, mode == WriteMode::text ? "w" : "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(copy);
+        errno = error;
+    }
+    return file;
+}
+
+#endif
+
 int OutputFile::open(const std::string& target, WriteMode mode) {
     target_ = target;
     intoDeviceOrPipe_ = isDeviceOrPipe(target);
@@ -88,7 +165,7 @@ int OutputFile::open(const std::string& target, WriteMode mode) {
         return temporary_.create(target, mode);
     }
     errno = 0;
-    direct_.reset(openExistingForWriting(target, mode));
+    direct_.reset(openDeviceOrPipe(target, mode));
     return direct_ ? 0 : (errno != 0 ? errno : EIO);
 }
 

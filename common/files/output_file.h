@@ -20,12 +20,19 @@ bool pathTaken(const std::string& utf8Path);
 
 // True when `path`, symlinks followed, is something that is neither a
 // regular file nor a folder: a character device, a FIFO or a socket, and on
-// Windows a device name such as NUL or a \\.\ path.
+// Windows a device name such as NUL or a \\.\ path. A name of one of the
+// program's descriptors (/dev/stdout, /dev/fd/N) counts too, even when the
+// shell made it a regular file.
 bool isDeviceOrPipe(const std::string& utf8Path);
 
 // True when writing `path` would replace what is there: anything taken
 // that is no device or pipe.
 bool outputWouldReplace(const std::string& utf8Path);
+
+// Opens a device or pipe for writing as it is: no create, no truncation, no
+// temporary name; a name of one of the program's descriptors writes into
+// that very descriptor. Returns nullptr with errno set when it cannot.
+std::FILE* openDeviceOrPipe(const std::string& utf8Path, WriteMode mode);
 
 // 0 when this process may write into `path`, else the errno that says why
 // not; asked without opening it, since opening a pipe waits for its reader

@@ -114,8 +114,7 @@ Result<WavRecorder> WavRecorder::create(const std::string& path, const CaptureFo
     // Written in place, not through a temporary name: what has arrived is on
     // disk even if the session never ends cleanly.
     if (state->intoDeviceOrPipe) {
-        state->file =
-            files::FileHandle(files::openExistingForWriting(path, files::WriteMode::binary));
+        state->file = files::FileHandle(files::openDeviceOrPipe(path, files::WriteMode::binary));
     } else {
         state->file =
             files::FileHandle(replace ? files::openFile(path, "wb")

@@ -151,7 +151,7 @@ class JsonLines {
             }
         }
         file_.reset(files::isDeviceOrPipe(path)
-                        ? files::openExistingForWriting(path, files::WriteMode::binary)
+                        ? files::openDeviceOrPipe(path, files::WriteMode::binary)
                         : files::openFile(path, appendFrom ? "ab" : "wb"));
         if (!file_) {
             return Failure{FailureKind::unreadable,

@@ -1,7 +1,9 @@
 // Outputs named by a device or pipe are written into, and nothing is made or
 // renamed beside them; a regular file's name still gets its temporary file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -106,6 +108,42 @@ TEST(OutputFile, APipeThatAppearedMeanwhileIsNotReplaced) {
     }
     EXPECT_TRUE(fs::is_fifo(target));
     EXPECT_EQ(testing::entriesOf(folder.path()), std::set<std::string>{"late"});
+}
+
+// `--csv /dev/stdout >out.csv`: the name of a descriptor that leads to a
+// regular file is written into through the descriptor itself, in turn with
+// what the program writes to it, and neither the file nor the names that
+// lead to it are replaced.
+TEST(OutputFile, ADescriptorsNameIsWrittenIntoWhateverItLeadsTo) {
+    const testing::TempDir folder;
+    const std::string file = (folder / "redirected").string();
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::write(descriptor, "report\n", 7), 7);
+    fs::create_symlink("/dev/fd/" + std::to_string(descriptor), folder / "to-descriptor");
+    for (const std::string& name :
+         {"/dev/fd/" + std::to_string(descriptor), "/proc/self/fd/" + std::to_string(descriptor),
+          (folder / "to-descriptor").string()}) {
+        ASSERT_TRUE(isDeviceOrPipe(name)) << name;
+        EXPECT_FALSE(outputWouldReplace(name)) << name;
+        OutputFile output;
+        ASSERT_EQ(output.open(name, WriteMode::binary), 0) << name;
+        ASSERT_TRUE(output.intoDeviceOrPipe()) << name;
+        EXPECT_EQ(output.write("row\n"), 0);
+        EXPECT_EQ(output.close(), 0);
+        EXPECT_FALSE(output.replaceTarget());
+    }
+    ASSERT_EQ(::write(descriptor, "end\n", 4), 4);
+    ::close(descriptor);
+    std::FILE* read = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(read, nullptr);
+    char text[64] = {};
+    const std::size_t got = std::fread(text, 1, sizeof text, read);
+    std::fclose(read);
+    EXPECT_EQ(std::string(text, got), "report\nrow\nrow\nrow\nend\n");
+    EXPECT_EQ(testing::entriesOf(folder.path()),
+              (std::set<std::string>{"redirected", "to-descriptor"}));
+    EXPECT_TRUE(fs::is_symlink(folder / "to-descriptor"));
 }
 
 // No create: a pipe that is gone when it is opened is named, not made a file.

@@ -263,6 +263,26 @@ TEST_F(MeterProgram, DevicesAndPipesTakeTheExportsWithOrWithoutForce) {
     EXPECT_EQ(folder_.entries(), (std::set<std::string>{"reader", "take.wav"}));
 }
 
+// `--csv /dev/stdout` with standard output redirected to a file: the rows
+// follow the report in that file, neither written over the other, and
+// /dev/stdout stays the system's link. Without --force, as a faulty meter
+// would otherwise replace the link.
+TEST_F(MeterProgram, ACsvToDevStdoutFollowsTheReport) {
+    writeTone(folder_, "take.wav", {"--seconds", "12"});
+    const std::string file = folder_.file("summary.csv");
+    const ProgramRun toFile =
+        runProgram("vorelspin-meter", {"--csv", file, folder_.file("take.wav")}, folder_);
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    const std::string report = toFile.out.substr(0, toFile.out.find("\nvorelspin-meter: wrote "));
+
+    const ProgramRun toStdout =
+        runProgram("vorelspin-meter", {"--csv", "/dev/stdout", folder_.file("take.wav")}, folder_);
+    EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_EQ(toStdout.out,
+              report + readWholeFile(file) + "\nvorelspin-meter: wrote /dev/stdout\n");
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+}
+
 TEST_F(MeterProgram, UsageAndHelp) {
     const ProgramRun help = runProgram("vorelspin-meter", {"--help"}, folder_);
     EXPECT_EQ(help.status, 0);
