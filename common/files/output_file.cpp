@@ -119,21 +119,15 @@ int mayWriteInto(const std::string& utf8Path) {
     return _waccess(path.c_str(), 2) == 0 ? 0 : errno;
 }
 
-#else
-
-int mayWriteInto(const std::string& utf8Path) {
-    return access(utf8Path.c_str(), W_OK) == 0 ? 0 : errno;
-}
-
-#endif
-
-#ifdef _WIN32
-
 std::FILE* openDeviceOrPipe(const std::string& utf8Path, WriteMode mode) {
     return openExistingForWriting(utf8Path, mode);
 }
 
 #else
+
+int mayWriteInto(const std::string& utf8Path) {
+    return access(utf8Path.c_str(), W_OK) == 0 ? 0 : errno;
+}
 
 // A descriptor's name is written through a copy of the descriptor itself:
 // reopened, a file the shell redirected to would be written from its start
