@@ -240,9 +240,10 @@ std::FILE* createNewFile(const std::string& utf8Path, WriteMode mode) {
 // O_NOCTTY: a terminal written into does not become the program's own.
 std::FILE* openExistingForWriting(const std::string& utf8Path, WriteMode mode) {
     const int descriptor = ::open(utf8Path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return nullptr;
-    }
+    return descriptor < 0 ? nullptr : writingStreamOf(descriptor, mode);
+}
+
+std::FILE* writingStreamOf(int descriptor, WriteMode mode) {
     std::FILE* file = fdopen(descriptor, mode == WriteMode::text ? "w" : "wb");
     if (file == nullptr) {
         const int error = errno;

@@ -48,6 +48,12 @@ std::string utf8FromPath(const std::filesystem::path& path);
 std::string utf8FromUtf16(std::u16string_view utf16);
 std::u16string utf16FromUtf8(std::string_view utf8);
 
+#ifndef _WIN32
+// A stream for writing on `descriptor`, which it then owns; without one, the
+// descriptor is closed again and nullptr returned with errno set.
+std::FILE* writingStreamOf(int descriptor, WriteMode mode);
+#endif
+
 #ifdef _WIN32
 // A command-line word as it arrives in wmain.
 std::string utf8FromWide(const wchar_t* wide);

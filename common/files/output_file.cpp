@@ -138,16 +138,7 @@ std::FILE* openDeviceOrPipe(const std::string& utf8Path, WriteMode mode) {
         return openExistingForWriting(utf8Path, mode);
     }
     const int copy = fcntl(*descriptor, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        return nullptr;
-    }
-    std::FILE* file = fdopen(copy, mode == WriteMode::text ? "w" : "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        ::close(copy);
-        errno = error;
-    }
-    return file;
+    return copy < 0 ? nullptr : writingStreamOf(copy, mode);
 }
 
 #endif
