@@ -1,30 +1,20 @@
 // A failed run must leave neither a half-written file nor a damaged earlier
-// one, so data only reaches the target name by a rename after a clean close.
+// one, so data only reaches the target name by a rename after a clean close;
+// a device or pipe (/dev/null, a player's FIFO) is written into instead.
 #include "tone/tone_writer.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
-#include "files/open_file.h"
-#include "files/replacing_file.h"
+#include "files/output_file.h"
 #include "tone/tone_signal.h"
 
 namespace vorelspin::tone {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::int64_t kFramesPerWrite = 16384;
-
-// A symlink, dangling or not, counts as existing: replacing it is as much an
-// overwrite as replacing a file.
-bool pathExists(const std::string& path) {
-    std::error_code ignored;
-    return fs::exists(fs::symlink_status(files::pathFromUtf8(path), ignored));
-}
 
 std::string existsMessage(const std::string& path) {
     return "vorelspin-tone: " + path + " already exists; use --force to overwrite it";
@@ -64,17 +54,19 @@ int writeToneFile(const ToneSettings& settings, std::ostream& errors) {
         return kExitFileError;
     };
     // Checked up front so a long file is not synthesised only to be refused.
-    if (!settings.force && pathExists(target)) {
+    // A symlink, dangling or not, counts as existing: replacing it is as much
+    // an overwrite as replacing a file.
+    if (!settings.force && files::outputWouldReplace(target)) {
         errors << existsMessage(target) << '\n';
         return kExitFileError;
     }
-    files::ReplacingFile temporary;
-    if (const int error = temporary.create(target, files::WriteMode::binary); error != 0) {
-        return fail("create a temporary file beside", error);
+    files::OutputFile output;
+    if (const int error = output.open(target, files::WriteMode::binary); error != 0) {
+        return fail(output.intoDeviceOrPipe() ? "write" : "create a temporary file beside", error);
     }
     const auto header = waveHeader(settings);
     errno = 0;
-    if (std::fwrite(header.data(), 1, header.size(), temporary.stream()) != header.size()) {
+    if (std::fwrite(header.data(), 1, header.size(), output.stream()) != header.size()) {
         return fail("write", errno);
     }
     const ToneSynthesizer synthesizer{settings};
@@ -84,21 +76,24 @@ int writeToneFile(const ToneSettings& settings, std::ostream& errors) {
     for (std::int64_t first = 0; first < frames; first += kFramesPerWrite) {
         buffer.clear();
         synthesizer.appendFrames(first, std::min(kFramesPerWrite, frames - first), buffer);
-        if (std::fwrite(buffer.data(), 1, buffer.size(), temporary.stream()) != buffer.size()) {
+        if (std::fwrite(buffer.data(), 1, buffer.size(), output.stream()) != buffer.size()) {
             return fail("write", errno);
         }
     }
-    if (const int error = temporary.close(); error != 0) {
+    if (const int error = output.close(); error != 0) {
         return fail("write", error);
+    }
+    if (output.intoDeviceOrPipe()) {
+        return kExitSuccess;
     }
     // rename() replaces silently, so without --force look again: the target
     // may have appeared while the data was being written.
-    if (!settings.force && pathExists(target)) {
+    if (!settings.force && files::pathTaken(target)) {
         errors << existsMessage(target) << '\n';
         return kExitFileError;
     }
-    if (const std::error_code renameError = temporary.replaceTarget()) {
-        errors << "vorelspin-tone: cannot rename " << temporary.temporaryPath() << " to " << target
+    if (const std::error_code renameError = output.replaceTarget()) {
+        errors << "vorelspin-tone: cannot rename " << output.temporaryPath() << " to " << target
                << ": " << renameError.message() << '\n';
         return kExitFileError;
     }
@@ -115,9 +110,11 @@ int runTone(const std::vector<std::string>& arguments, std::ostream& output, std
         errors << parsed.error << "\nRun 'vorelspin-tone --help' for usage.\n";
         return kExitUsageError;
     }
+    // A player reading the tone from /dev/stdout must get the WAV alone.
+    std::ostream& said = files::isDeviceOrPipe(parsed.settings.outputPath) ? errors : output;
     const int status = writeToneFile(parsed.settings, errors);
     if (status == kExitSuccess) {
-        output << describeRun(parsed.settings) << '\n';
+        said << describeRun(parsed.settings) << '\n';
     }
     return status;
 }

@@ -1,12 +1,15 @@
 // The one place where a UTF-8 name becomes the name the system opens.
 #include "files/open_file.h"
 
-#ifdef _WIN32
 #include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 
 #include <cerrno>
+
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace vorelspin::files {
@@ -105,7 +108,35 @@ std::wstring wideFromUtf8(const std::string& utf8) {
 }
 #endif
 
+int errorOr(int fallback) {
+    return errno != 0 ? errno : fallback;
+}
+
 }  // namespace
+
+int writeAll(std::FILE* file, std::string_view text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+        return errorOr(EIO);
+    }
+    return 0;
+}
+
+int flushAndClose(std::FILE* file) {
+    if (file == nullptr) {
+        return EBADF;
+    }
+    int failure = 0;
+    errno = 0;
+    if (std::fflush(file) != 0) {
+        failure = errorOr(EIO);
+    }
+    errno = 0;
+    if (std::fclose(file) != 0 && failure == 0) {
+        failure = errorOr(EIO);
+    }
+    return failure;
+}
 
 std::string utf8FromUtf16(std::u16string_view utf16) {
     std::string text;
@@ -151,13 +182,14 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode) {
                    std::wstring(narrowMode.begin(), narrowMode.end()).c_str());
 }
 
-// msvcrt.dll, which mingw-w64 links against, predates fopen's "x" (Wine's
-// copy ignores it), so _wopen makes the exclusive create.
-std::FILE* createNewFile(const std::string& utf8Path, WriteMode mode) {
-    const std::wstring path = wideFromUtf8(utf8Path);
+namespace {
+
+// The stream of a _wopen for writing; without one, the descriptor is closed
+// again and a file that the open created is removed.
+std::FILE* openForWriting(const std::wstring& path, int flags, WriteMode mode) {
     const int translation = mode == WriteMode::text ? _O_TEXT : _O_BINARY;
     const int descriptor =
-        _wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | translation, _S_IREAD | _S_IWRITE);
+        _wopen(path.c_str(), flags | _O_WRONLY | translation, _S_IREAD | _S_IWRITE);
     if (descriptor < 0) {
         return nullptr;
     }
@@ -165,10 +197,24 @@ std::FILE* createNewFile(const std::string& utf8Path, WriteMode mode) {
     if (file == nullptr) {
         const int error = errno;
         _close(descriptor);
-        _wunlink(path.c_str());
+        if ((flags & _O_CREAT) != 0) {
+            _wunlink(path.c_str());
+        }
         errno = error;
     }
     return file;
+}
+
+}  // namespace
+
+// msvcrt.dll, which mingw-w64 links against, predates fopen's "x" (Wine's
+// copy ignores it), so _wopen makes the exclusive create.
+std::FILE* createNewFile(const std::string& utf8Path, WriteMode mode) {
+    return openForWriting(wideFromUtf8(utf8Path), _O_CREAT | _O_EXCL, mode);
+}
+
+std::FILE* openExistingForWriting(const std::string& utf8Path, WriteMode mode) {
+    return openForWriting(wideFromUtf8(utf8Path), 0, mode);
 }
 
 std::filesystem::path pathFromUtf8(const std::string& utf8Path) {
@@ -189,6 +235,22 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode) {
 // "x": never open a file that some other run has just created.
 std::FILE* createNewFile(const std::string& utf8Path, WriteMode mode) {
     return std::fopen(utf8Path.c_str(), mode == WriteMode::text ? "wtx" : "wbx");
+}
+
+// O_NOCTTY: a terminal written into does not become the program's own.
+std::FILE* openExistingForWriting(const std::string& utf8Path, WriteMode mode) {
+    const int descriptor = ::open(utf8Path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    return descriptor < 0 ? nullptr : writingStreamOf(descriptor, mode);
+}
+
+std::FILE* writingStreamOf(int descriptor, WriteMode mode) {
+    std::FILE* file = fdopen(descriptor, mode == WriteMode::text ? "w" : "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+    }
+    return file;
 }
 
 // The bytes are the name, whether or not they are valid UTF-8.

@@ -22,6 +22,18 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode);
 // so a run never opens a file that another run has just created.
 std::FILE* createNewFile(const std::string& utf8Path, WriteMode mode);
 
+// Opens what is at `utf8Path` for writing as it is: no create, no
+// truncation, for a device or pipe that a rename must not replace. Returns
+// nullptr with errno set when it cannot.
+std::FILE* openExistingForWriting(const std::string& utf8Path, WriteMode mode);
+
+// Writes the whole of `text` to `file`; returns 0 or the errno.
+int writeAll(std::FILE* file, std::string_view text);
+
+// Flushes and closes `file`; returns 0, or the errno of the first call that
+// failed (EIO where the C library sets none).
+int flushAndClose(std::FILE* file);
+
 // The path for std::filesystem, which would otherwise read a narrow string in
 // the ANSI code page on Windows.
 std::filesystem::path pathFromUtf8(const std::string& utf8Path);
@@ -35,6 +47,12 @@ std::string utf8FromPath(const std::filesystem::path& path);
 // trip; a byte that is not part of valid UTF-8 becomes U+FFFD.
 std::string utf8FromUtf16(std::u16string_view utf16);
 std::u16string utf16FromUtf8(std::string_view utf8);
+
+#ifndef _WIN32
+// A stream for writing on `descriptor`, which it then owns; without one, the
+// descriptor is closed again and nullptr returned with errno set.
+std::FILE* writingStreamOf(int descriptor, WriteMode mode);
+#endif
 
 #ifdef _WIN32
 // A command-line word as it arrives in wmain.

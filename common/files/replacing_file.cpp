@@ -24,10 +24,6 @@ std::string makeTemporaryPath(const std::string& target, unsigned attempt) {
            std::to_string(attempt) + ".tmp";
 }
 
-int errorOr(int fallback) {
-    return errno != 0 ? errno : fallback;
-}
-
 }  // namespace
 
 ReplacingFile::~ReplacingFile() {
@@ -51,31 +47,17 @@ int ReplacingFile::create(const std::string& target, WriteMode mode) {
             break;
         }
     }
-    const int error = errorOr(EEXIST);
+    const int error = errno != 0 ? errno : EEXIST;
     temporaryPath_.clear();
     return error;
 }
 
 int ReplacingFile::write(std::string_view text) {
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), file_.get()) != text.size()) {
-        return errorOr(EIO);
-    }
-    return 0;
+    return writeAll(file_.get(), text);
 }
 
 int ReplacingFile::close() {
-    std::FILE* stream = file_.release();
-    int failure = 0;
-    errno = 0;
-    if (std::fflush(stream) != 0) {
-        failure = errorOr(EIO);
-    }
-    errno = 0;
-    if (std::fclose(stream) != 0 && failure == 0) {
-        failure = errorOr(EIO);
-    }
-    return failure;
+    return flushAndClose(file_.release());
 }
 
 std::error_code ReplacingFile::replaceTarget() {

@@ -88,7 +88,8 @@ Result<std::vector<CaptureDevice>> listCaptureDevices();
 // session that is killed still leaves a readable file.
 class WavRecorder {
   public:
-    // Refuses an existing file unless `replace`, as exports do.
+    // Refuses an existing file unless `replace`, as exports do. A device or
+    // pipe is written into, `replace` or not, and its sizes are left unset.
     static Result<WavRecorder> create(const std::string& path, const CaptureFormat& format,
                                       bool replace);
     // The same, switching to RF64 once the RIFF size would pass

@@ -7,14 +7,16 @@
 // a recording whose writer left its sizes unset. finish() writes the true
 // sizes over them, or, past 4 GiB, turns RIFF into RF64 and the JUNK into
 // the ds64 that holds the 64-bit sizes (EBU Tech 3306 reserves the room this
-// way, so that a file becomes RF64 without moving its audio).
+// way, so that a file becomes RF64 without moving its audio). A device or
+// pipe cannot be written over: there the sizes stay unset, as a recorder's
+// pipe leaves them.
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "files/open_file.h"
-#include "files/replacing_file.h"
+#include "files/output_file.h"
 #include "meter/capture/capture_source.h"
 #include "meter/wav/wav_chunks.h"
 
@@ -78,6 +80,7 @@ struct WavRecorder::State {
     std::uint64_t dataBytes = 0;
     std::size_t frameBytes = 0;
     std::uint64_t largestRiffSize = kLargestRiffSize;
+    bool intoDeviceOrPipe = false;
     bool finished = false;
 
     Failure failed(const std::string& what) const {
@@ -106,11 +109,17 @@ Result<WavRecorder> WavRecorder::create(const std::string& path, const CaptureFo
     state->path = path;
     state->frameBytes = format.bytesPerFrame();
     state->largestRiffSize = std::min(largestRiffSize, kLargestRiffSize);
+    state->intoDeviceOrPipe = files::isDeviceOrPipe(path);
     errno = 0;
     // Written in place, not through a temporary name: what has arrived is on
     // disk even if the session never ends cleanly.
-    state->file = files::FileHandle(replace ? files::openFile(path, "wb")
-                                            : files::createNewFile(path, files::WriteMode::binary));
+    if (state->intoDeviceOrPipe) {
+        state->file = files::FileHandle(files::openDeviceOrPipe(path, files::WriteMode::binary));
+    } else {
+        state->file =
+            files::FileHandle(replace ? files::openFile(path, "wb")
+                                      : files::createNewFile(path, files::WriteMode::binary));
+    }
     if (!state->file) {
         if (errno == EEXIST) {
             return Failure{FailureKind::unreadable,
@@ -120,7 +129,9 @@ Result<WavRecorder> WavRecorder::create(const std::string& path, const CaptureFo
     }
     const std::vector<unsigned char> header = unsetHeader(format);
     state->headerBytes = header.size();
-    if (!state->writeAt(0, header) || std::fflush(state->file.get()) != 0) {
+    // A new file and a pipe alike are at their start: nothing to seek.
+    if (std::fwrite(header.data(), 1, header.size(), state->file.get()) != header.size() ||
+        std::fflush(state->file.get()) != 0) {
         return state->failed("cannot be written");
     }
     return WavRecorder(std::move(state));
@@ -147,6 +158,12 @@ Result<Done> WavRecorder::finish() {
     }
     s.finished = true;
     errno = 0;
+    if (s.intoDeviceOrPipe) {
+        if (std::fclose(s.file.release()) != 0) {
+            return s.failed("cannot be closed");
+        }
+        return Done{};
+    }
     // RIFF keeps chunks at even lengths: an odd data size gets a pad byte.
     const std::uint64_t pad = s.dataBytes & 1U;
     if (pad != 0 && std::fputc(0, s.file.get()) == EOF) {

@@ -28,7 +28,7 @@
 
 #include "console/console.h"
 #include "files/open_file.h"
-#include "files/replacing_file.h"
+#include "files/output_file.h"
 #include "meter/cli/batch_progress.h"
 #include "meter/cli/done_list.h"
 #include "meter/cli/file_measurements.h"
@@ -141,7 +141,8 @@ class JsonLines {
         if (appendFrom) {
             std::error_code error;
             const fs::path file = files::pathFromUtf8(path);
-            if (fs::exists(file, error) && fs::file_size(file, error) > *appendFrom) {
+            if (fs::exists(file, error) && fs::is_regular_file(file, error) &&
+                fs::file_size(file, error) > *appendFrom) {
                 fs::resize_file(file, *appendFrom, error);
             }
             if (error) {
@@ -149,7 +150,9 @@ class JsonLines {
                                "cannot cut the last line of " + path + ": " + error.message()};
             }
         }
-        file_.reset(files::openFile(path, appendFrom ? "ab" : "wb"));
+        file_.reset(files::isDeviceOrPipe(path)
+                        ? files::openDeviceOrPipe(path, files::WriteMode::binary)
+                        : files::openFile(path, appendFrom ? "ab" : "wb"));
         if (!file_) {
             return Failure{FailureKind::unreadable,
                            "cannot write " + path + ": " + std::strerror(errno)};
@@ -623,9 +626,17 @@ int runLive(const MeterOptions& options, const std::vector<std::string>& argumen
     live.nominalFrequencyHz = options.settings.nominalFrequencyHz;
     live.rpm = options.settings.rpm;
     live.parts = options.settings.parts;
-    live.recordingPath = liveRecordingPath(options.recordPath);
-    live.temporaryRecording = !options.recordPath;
+    // A device or pipe cannot be read back for the final figures: it gets a
+    // copy of the audio, and a temporary file is what is measured.
+    const bool recordIntoDeviceOrPipe =
+        options.recordPath && files::isDeviceOrPipe(*options.recordPath);
+    live.recordingPath =
+        liveRecordingPath(recordIntoDeviceOrPipe ? std::nullopt : options.recordPath);
+    live.temporaryRecording = !options.recordPath || recordIntoDeviceOrPipe;
     live.replaceRecording = options.force;
+    if (recordIntoDeviceOrPipe) {
+        live.recordingCopyPath = *options.recordPath;
+    }
     const std::vector<std::string> plotPaths =
         options.plotDirectory ? plotDocumentPaths(*options.plotDirectory, {live.recordingPath})
                               : std::vector<std::string>{};

@@ -263,10 +263,11 @@ void removeTemporary(const LiveSessionSettings& settings) {
 class Session {
   public:
     Session(const LiveSessionSettings& settings, const LiveOutputs& outputs, CaptureSource& source,
-            WavRecorder& recorder)
+            WavRecorder& recorder, WavRecorder* copy)
         : outputs_(outputs),
           source_(source),
           recorder_(recorder),
+          copy_(copy),
           format_(source.format()),
           meter_(LiveMeterSettings{static_cast<double>(format_.format.sampleRate),
                                    format_.format.channelCount,
@@ -332,6 +333,10 @@ class Session {
         if (Result<Done> recorded = recorder_.append(block.bytes); !recorded) {
             return recorded.failure();
         }
+        if (Result<Done> copied = copy_ ? copy_->append(block.bytes) : Result<Done>{Done{}};
+            !copied) {
+            return copied.failure();
+        }
         samples_.resize(block.frames * static_cast<std::size_t>(format_.format.channelCount));
         if (Result<Done> decoded =
                 decodeFrames(format_.format, block.bytes, block.frames, frames_, samples_);
@@ -350,6 +355,7 @@ class Session {
     const LiveOutputs& outputs_;
     CaptureSource& source_;
     WavRecorder& recorder_;
+    WavRecorder* copy_;
     CaptureFormat format_;
     LiveMeter meter_;
     LiveDisplay display_;
@@ -357,10 +363,18 @@ class Session {
     std::uint64_t frames_ = 0;
 };
 
+// What --record named: the file measured, or the device or pipe that was
+// given a copy; empty without --record.
+std::string recordedTo(const LiveSessionSettings& settings) {
+    if (!settings.recordingCopyPath.empty()) {
+        return settings.recordingCopyPath;
+    }
+    return settings.temporaryRecording ? std::string{} : settings.recordingPath;
+}
+
 std::string recordingName(const LiveSessionSettings& settings, const CaptureSource& source) {
-    return settings.temporaryRecording
-               ? source.name()
-               : source.name() + " (recorded to " + settings.recordingPath + ")";
+    const std::string recorded = recordedTo(settings);
+    return recorded.empty() ? source.name() : source.name() + " (recorded to " + recorded + ")";
 }
 
 // A channel asked for that the source lacks ends the session before it
@@ -433,6 +447,18 @@ int runLiveSession(const LiveSessionSettings& settings, const LiveOutputs& outpu
     if (const std::optional<int> refused = refuseChannels(settings, source, outputs.errors)) {
         return *refused;
     }
+    // The copy first: a pipe's open waits for its reader, and the recording
+    // measured is then not left behind when the copy cannot be made.
+    std::optional<WavRecorder> copy;
+    if (!settings.recordingCopyPath.empty()) {
+        Result<WavRecorder> copied =
+            WavRecorder::create(settings.recordingCopyPath, source.format(), false);
+        if (!copied) {
+            outputs.errors << kPrefix << copied.failure().message << '\n';
+            return kExitUnreadable;
+        }
+        copy.emplace(std::move(copied).value());
+    }
     Result<WavRecorder> created =
         WavRecorder::create(settings.recordingPath, source.format(),
                             settings.replaceRecording || settings.temporaryRecording);
@@ -441,11 +467,15 @@ int runLiveSession(const LiveSessionSettings& settings, const LiveOutputs& outpu
         return kExitUnreadable;
     }
     WavRecorder recorder = std::move(created).value();
-    const Session::End end = Session(settings, outputs, source, recorder).run();
+    WavRecorder* const copyRecorder = copy ? &*copy : nullptr;
+    const Session::End end = Session(settings, outputs, source, recorder, copyRecorder).run();
     int status = end == Session::End::finished ? 0 : kExitUnreadable;
-    if (Result<Done> finished = recorder.finish(); !finished) {
-        outputs.errors << kPrefix << finished.failure().message << '\n';
-        status = kExitUnreadable;
+    for (WavRecorder* finishing : {&recorder, copyRecorder}) {
+        Result<Done> finished = finishing ? finishing->finish() : Result<Done>{Done{}};
+        if (!finished) {
+            outputs.errors << kPrefix << finished.failure().message << '\n';
+            status = kExitUnreadable;
+        }
     }
     InterruptHandler::headerWritten();
     if (end == Session::End::atOnce) {

@@ -33,6 +33,9 @@ struct LiveSessionSettings {
     std::string recordingPath;
     bool temporaryRecording = false;
     bool replaceRecording = false;  // --force
+    // A --record that is a device or pipe: the audio goes there too as it
+    // arrives, while the recording measured at the end is the temporary file.
+    std::string recordingCopyPath;
 };
 
 // The --record file, or a new name in the system's folder for temporary files.

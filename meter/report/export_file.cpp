@@ -1,6 +1,8 @@
 // Data reach the export's name only by a rename after a clean close: a full
 // disk or a killed run leaves at most a temporary file, never a truncated
 // export, and an earlier export stays intact until the new one is complete.
+// A device or pipe has no such name to protect; it takes the bytes as they
+// come.
 #include "meter/report/export_file.h"
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <system_error>
 
 #include "files/open_file.h"
+#include "files/output_file.h"
 #include "files/replacing_file.h"
 
 namespace vorelspin::meter {
@@ -24,17 +27,18 @@ Failure writeFailure(const std::string& what, const std::string& path, int error
 
 }  // namespace
 
-bool exportPathTaken(const std::string& path) {
-    std::error_code ignored;
-    return fs::exists(fs::symlink_status(files::pathFromUtf8(path), ignored));
-}
-
 std::string exportExistsMessage(const std::string& path) {
     return path + " already exists; use --force to overwrite it";
 }
 
 Result<Done> checkExportPath(const std::string& path, bool overwrite) {
-    if (!overwrite && exportPathTaken(path)) {
+    if (files::isDeviceOrPipe(path)) {
+        if (const int error = files::mayWriteInto(path); error != 0) {
+            return writeFailure("write", path, error);
+        }
+        return Done{};
+    }
+    if (!overwrite && files::pathTaken(path)) {
         return Failure{FailureKind::unreadable, exportExistsMessage(path)};
     }
     const fs::path target = files::pathFromUtf8(path);
@@ -64,18 +68,19 @@ Result<Done> checkExportPath(const std::string& path, bool overwrite) {
 Result<Done> ExportStream::open(const std::string& path, bool overwrite) {
     path_ = path;
     overwrite_ = overwrite;
-    if (!overwrite && exportPathTaken(path)) {
+    if (!overwrite && files::outputWouldReplace(path)) {
         return Failure{FailureKind::unreadable, exportExistsMessage(path)};
     }
-    if (const int error = temporary_.create(path, files::WriteMode::binary); error != 0) {
-        return writeFailure("create a temporary file beside", path, error);
+    if (const int error = file_.open(path, files::WriteMode::binary); error != 0) {
+        return writeFailure(file_.intoDeviceOrPipe() ? "write" : "create a temporary file beside",
+                            path, error);
     }
     return Done{};
 }
 
 void ExportStream::append(std::string_view text) {
-    if (error_ == 0 && temporary_.stream() != nullptr) {
-        error_ = temporary_.write(text);
+    if (error_ == 0 && file_.stream() != nullptr) {
+        error_ = file_.write(text);
     }
 }
 
@@ -83,17 +88,20 @@ Result<Done> ExportStream::finish() {
     if (error_ != 0) {
         return writeFailure("write", path_, error_);
     }
-    if (const int error = temporary_.close(); error != 0) {
+    if (const int error = file_.close(); error != 0) {
         return writeFailure("write", path_, error);
+    }
+    if (file_.intoDeviceOrPipe()) {
+        return Done{};
     }
     // rename() replaces silently, so without overwrite look again: the export
     // may have appeared while this one was being written.
-    if (!overwrite_ && exportPathTaken(path_)) {
+    if (!overwrite_ && files::pathTaken(path_)) {
         return Failure{FailureKind::unreadable, exportExistsMessage(path_)};
     }
-    if (const std::error_code renameError = temporary_.replaceTarget()) {
-        return Failure{FailureKind::unreadable, "cannot rename " + temporary_.temporaryPath() +
-                                                    " to " + path_ + ": " + renameError.message()};
+    if (const std::error_code renameError = file_.replaceTarget()) {
+        return Failure{FailureKind::unreadable, "cannot rename " + file_.temporaryPath() + " to " +
+                                                    path_ + ": " + renameError.message()};
     }
     return Done{};
 }

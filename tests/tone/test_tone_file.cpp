@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tone/tone_signal.h"
+#include "support/fifo_reader.h"
 #include "support/tone_test_support.h"
+#include "tone/tone_signal.h"
 
 namespace vorelspin::tone::testing {
 namespace {
@@ -108,6 +109,29 @@ TEST(ToneFile, ExistingFileIsKeptUnlessForced) {
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(readBytes(path).size(), 44u + 4800u * 6u);
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"taken.wav"});
+}
+
+// A player's FIFO gets the very bytes of the file, without --force, and the
+// line that describes the tone stays out of it, on standard error.
+TEST(ToneFile, AFifoGetsTheBytesOfTheFileWithoutForce) {
+    ScratchFolder folder;
+    const std::vector<std::string> tone = {"--seconds", "0.5", "--variation", "4:0.1"};
+    std::vector<std::string> toFile = tone;
+    toFile.push_back(folder.file("tone.wav"));
+    ASSERT_EQ(runCaptured(toFile).status, 0);
+
+    const std::string fifo = folder.file("player");
+    vorelspin::testing::FifoReader player(fifo);
+    std::vector<std::string> toFifo = tone;
+    toFifo.push_back(fifo);
+    const RunResult piped = runCaptured(toFifo);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(piped.err.rfind("vorelspin-tone: wrote " + fifo + ": 48000 Hz", 0), 0u)
+        << piped.err;
+    EXPECT_EQ(player.take(), readText(folder.file("tone.wav")));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(folder.entries().size(), 2u);
 }
 
 TEST(ToneFile, UncreatableFileIsAnIoErrorNamingFileAndCause) {

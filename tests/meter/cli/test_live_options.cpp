@@ -2,6 +2,7 @@
 // message for each refusal; --list-devices; the run's refusal of a --record
 // file that exists, before any source is opened.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,20 @@ TEST(LiveOptions, ARecordThatExistsIsRefusedBeforeTheSourceIsOpened) {
     std::getline(kept, text);
     EXPECT_EQ(text, "an earlier take");
     std::filesystem::remove(path);
+}
+
+// A --record into a device or pipe asks no --force: nothing is replaced.
+// The unknown device then ends the session, the pipe never opened.
+TEST(LiveOptions, ARecordIntoADeviceOrPipeIsNotRefused) {
+    const std::string fifo = testFilePath("record.fifo");
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ostringstream output, errors;
+    EXPECT_EQ(runMeter({"--live", "alsa:nowhere", "--record", fifo}, output, errors, kCores), 1);
+    EXPECT_EQ(errors.str().find("already exists"), std::string::npos) << errors.str();
+    EXPECT_NE(errors.str().find("nowhere"), std::string::npos) << errors.str();
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    std::filesystem::remove(fifo);
 }
 
 }  // namespace

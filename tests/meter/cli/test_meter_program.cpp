@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/fifo_reader.h"
 #include "support/meter_test_folder.h"
 #include "support/process.h"
 
@@ -200,6 +202,85 @@ TEST_F(MeterProgram, SeveralFilesGiveOneReportEachAndTheWorstStatus) {
     const ProgramRun second_run =
         runProgram("vorelspin-meter", {folder_.file("a.wav"), folder_.file("silent.wav")}, folder_);
     EXPECT_EQ(second_run.status, 2) << second_run.err;
+}
+
+// What `--json >(jq .)` or a FIFO reads is the export whole, written into
+// the pipe without --force: the FIFO stays, and nothing is left beside it.
+TEST_F(MeterProgram, AJsonExportIntoAFifoIsTheFileExport) {
+    writeTone(folder_, "take.wav", {"--seconds", "12", "--variation", "4:0.1"});
+    const std::string file = folder_.file("summary.json");
+    const ProgramRun toFile =
+        runProgram("vorelspin-meter", {"--json", file, folder_.file("take.wav")}, folder_);
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+
+    const std::string fifo = folder_.file("reader");
+    vorelspin::testing::FifoReader reader(fifo);
+    const ProgramRun toFifo =
+        runProgram("vorelspin-meter", {"--json", fifo, folder_.file("take.wav")}, folder_);
+    EXPECT_EQ(toFifo.status, 0) << toFifo.err;
+    EXPECT_EQ(toFifo.err, "");
+    EXPECT_NE(toFifo.out.find("vorelspin-meter: wrote " + fifo + "\n"), std::string::npos)
+        << toFifo.out;
+    const std::string received = reader.take();
+    EXPECT_GT(received.size(), 100u);
+    EXPECT_EQ(received, readWholeFile(file));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(folder_.entries(), (std::set<std::string>{"reader", "summary.json", "take.wav"}));
+}
+
+// /dev/null takes every export without --force and stays the device: no
+// temporary file beside it, none renamed over it. Never with --force here:
+// run as root, a meter that got this wrong would replace the system's
+// /dev/null; --force is shown on a FIFO of the test's own instead.
+TEST_F(MeterProgram, DevicesAndPipesTakeTheExportsWithOrWithoutForce) {
+    writeTone(folder_, "take.wav", {"--seconds", "12"});
+    const auto besideDevNull = [] {
+        std::set<std::string> names;
+        for (const std::string& name : ScratchFolder::entriesOf("/dev")) {
+            if (name.rfind("null.", 0) == 0) {
+                names.insert(name);
+            }
+        }
+        return names;
+    };
+    const std::set<std::string> before = besideDevNull();
+    for (const char* option : {"--json", "--csv", "--report", "--timeline"}) {
+        const ProgramRun meter =
+            runProgram("vorelspin-meter", {option, "/dev/null", folder_.file("take.wav")}, folder_);
+        EXPECT_EQ(meter.status, 0) << option << ": " << meter.err;
+        EXPECT_EQ(meter.err, "") << option;
+        EXPECT_TRUE(fs::is_character_file("/dev/null")) << option;
+        EXPECT_EQ(besideDevNull(), before) << option;
+    }
+
+    const std::string fifo = folder_.file("reader");
+    vorelspin::testing::FifoReader reader(fifo);
+    const ProgramRun forced = runProgram(
+        "vorelspin-meter", {"--csv", fifo, "--force", folder_.file("take.wav")}, folder_);
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(reader.take().rfind("path,status,", 0), 0u);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(folder_.entries(), (std::set<std::string>{"reader", "take.wav"}));
+}
+
+// `--csv /dev/stdout` with standard output redirected to a file: the rows
+// follow the report in that file, neither written over the other, and
+// /dev/stdout stays the system's link. Without --force, as a faulty meter
+// would otherwise replace the link.
+TEST_F(MeterProgram, ACsvToDevStdoutFollowsTheReport) {
+    writeTone(folder_, "take.wav", {"--seconds", "12"});
+    const std::string file = folder_.file("summary.csv");
+    const ProgramRun toFile =
+        runProgram("vorelspin-meter", {"--csv", file, folder_.file("take.wav")}, folder_);
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    const std::string report = toFile.out.substr(0, toFile.out.find("\nvorelspin-meter: wrote "));
+
+    const ProgramRun toStdout =
+        runProgram("vorelspin-meter", {"--csv", "/dev/stdout", folder_.file("take.wav")}, folder_);
+    EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_EQ(toStdout.out,
+              report + readWholeFile(file) + "\nvorelspin-meter: wrote /dev/stdout\n");
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
 }
 
 TEST_F(MeterProgram, UsageAndHelp) {

@@ -15,7 +15,9 @@
 
 #include "meter/live/live_session.h"
 #include "meter/measure/measurement.h"
+#include "support/fifo_reader.h"
 #include "support/fm_tone_file.h"
+#include "support/temp_dir.h"
 
 namespace vorelspin::meter::testing {
 namespace {
@@ -205,6 +207,35 @@ TEST(LiveSession, WithoutRecordTheRecordingIsATemporaryFileRemovedAtTheEnd) {
     EXPECT_EQ(*run.reportedName, "fake:stereo");
     EXPECT_TRUE(run.recordingExistedAtReport);
     EXPECT_FALSE(fs::exists(settings.recordingPath));
+}
+
+// --record into a pipe: the pipe's reader gets the audio as it arrives, with
+// the sizes left unset as a recorder's pipe leaves them, and the final
+// figures come from the temporary recording, which is removed.
+TEST(LiveSession, ARecordIntoAPipeGetsACopyAndTheTemporaryRecordingIsMeasured) {
+    const vorelspin::testing::TempDir folder;
+    const std::string fifo = (folder / "recorder").string();
+    vorelspin::testing::FifoReader reader(fifo);
+    LiveSessionSettings settings = recordingTo(liveRecordingPath(std::nullopt));
+    settings.temporaryRecording = true;
+    settings.recordingCopyPath = fifo;
+    const std::vector<unsigned char> audio = toneBytes(kTone, 12.0, false);
+    const SessionRun run = runSession(std::make_unique<FakeSource>(audio), settings);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    ASSERT_TRUE(run.reportedName);
+    EXPECT_EQ(*run.reportedName, "fake:stereo (recorded to " + fifo + ")");
+    EXPECT_TRUE(run.recordingExistedAtReport);
+    EXPECT_FALSE(fs::exists(settings.recordingPath));
+    ASSERT_TRUE(run.measured);
+    EXPECT_EQ(run.measured->format.frameCount, 12u * kRate);
+
+    const std::string copy = reader.take();
+    ASSERT_GT(copy.size(), audio.size());
+    EXPECT_EQ(copy.substr(0, 8), std::string("RIFF\xFF\xFF\xFF\xFF", 8));
+    EXPECT_EQ(copy.substr(copy.size() - audio.size()), std::string(audio.begin(), audio.end()));
+    EXPECT_EQ(copy.substr(copy.size() - audio.size() - 8, 8),
+              std::string("data\xFF\xFF\xFF\xFF", 8));
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST(LiveSession, AChannelWithoutToneShowsItsLevel) {

@@ -45,9 +45,21 @@ TEST(ExportFile, ADanglingSymlinkCountsAsAnExport) {
     ScratchFolder folder;
     const std::string path = folder.file("link.json");
     fs::create_symlink(folder.path() / "nowhere", path);
-    EXPECT_TRUE(exportPathTaken(path));
+    EXPECT_TRUE(files::pathTaken(path));
     EXPECT_FALSE(writeExportFile(path, kContents, false));
     EXPECT_FALSE(fs::exists(folder.path() / "nowhere"));
+}
+
+// A device is checked and written without overwrite: nothing is replaced.
+// Never with overwrite: run as root, getting this wrong would replace the
+// system's /dev/null.
+TEST(ExportFile, ADeviceIsCheckedAndWrittenWithoutOverwrite) {
+    ASSERT_TRUE(files::isDeviceOrPipe("/dev/null"));
+    const Result<Done> checked = checkExportPath("/dev/null", false);
+    EXPECT_TRUE(checked) << checked.failure().message;
+    const Result<Done> written = writeExportFile("/dev/null", kContents, false);
+    EXPECT_TRUE(written) << written.failure().message;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 TEST(ExportFile, AFolderThatCannotTakeTheFileIsNamed) {
