@@ -81,6 +81,8 @@ class FrequencyDemodulator {
     std::size_t groupsSinceNormalised_ = 0;
     std::vector<double> mixedI_;
     std::vector<double> mixedQ_;
+    // The low-pass's outputs taken from one call, at most.
+    static constexpr std::size_t kOutputsPerCall = 64;
     std::size_t nextOutputStart_ = 0;  // index in mixed_ of the next output's first sample
     std::complex<double> previous_ = 0.0;
     double previousMagnitude_ = 0.0;
