@@ -193,14 +193,15 @@ BENCHMARK(BM_LiveMinute192kEightChannels)->Unit(benchmark::kMillisecond)->Iterat
 // of 64 outputs: nanoseconds per tap of one output, for I and Q together.
 void lowPassOnKernel(benchmark::State& state, meter::BasebandOutputsFunction outputs) {
     const auto design = meter::designDemodulator(48000.0, 3150.0).value();
-    const std::size_t taps = design.taps.size();
+    const meter::BasebandSamples h(design.taps.begin(), design.taps.end());
+    const std::size_t taps = h.size();
     const auto step = static_cast<std::size_t>(design.decimation);
     constexpr std::size_t kSamples = 32768;
     constexpr std::size_t kOutputsPerCall = 64;
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<double> xi(kSamples);
-    std::vector<double> xq(kSamples);
+    meter::BasebandSamples xi(kSamples);
+    meter::BasebandSamples xq(kSamples);
     for (std::size_t i = 0; i < kSamples; ++i) {
         xi[i] = value(random);
         xq[i] = value(random);
@@ -210,7 +211,7 @@ void lowPassOnKernel(benchmark::State& state, meter::BasebandOutputsFunction out
     for (auto _ : state) {
         for (std::size_t first = 0; first < total; first += kOutputsPerCall) {
             const std::size_t count = std::min(kOutputsPerCall, total - first);
-            outputs(design.taps.data(), xi.data() + first * step, xq.data() + first * step, taps,
+            outputs(h.data(), xi.data() + first * step, xq.data() + first * step, taps,
                     step, count, out.data() + first);
         }
         benchmark::DoNotOptimize(out.data());

@@ -12,9 +12,30 @@
 
 #include <complex>
 #include <cstddef>
+#include <new>
 #include <span>
+#include <vector>
 
 namespace vorelspin::meter {
+
+// Storage that starts on a 64-byte line: the kernels' 32-byte loads of the
+// taps, and of the samples at a decimation of a multiple of four, then never
+// straddle two lines (on a 16-byte heap start half of them do).
+template <typename T>
+struct LineAlignedAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kAlignment{64};
+
+    LineAlignedAllocator() = default;
+    template <typename U>
+    explicit LineAlignedAllocator(const LineAlignedAllocator<U>&) {}
+
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+    bool operator==(const LineAlignedAllocator&) const = default;
+};
+
+using BasebandSamples = std::vector<double, LineAlignedAllocator<double>>;
 
 // The outputs over xi and xq from j * offset to j * offset + taps, for j from
 // 0 to count, into out[j], on the fastest kernel this processor has.

@@ -176,7 +176,9 @@ Result<DemodulatorDesign> designDemodulator(double sampleRate, double carrierHz)
 }
 
 FrequencyDemodulator::FrequencyDemodulator(const DemodulatorDesign& design)
-    : design_(design), phaseScale_(design.deviationRate / (2.0 * kPi * design.carrierHz)) {
+    : design_(design),
+      taps_(design.taps.begin(), design.taps.end()),
+      phaseScale_(design.deviationRate / (2.0 * kPi * design.carrierHz)) {
     const double step = -2.0 * kPi * design.carrierHz / design.sampleRate;
     for (std::size_t k = 0; k < kGroup; ++k) {
         stepRe_[k] = std::cos(step * static_cast<double>(k));
@@ -291,7 +293,7 @@ void FrequencyDemodulator::push(const double* samples, std::size_t count, std::s
 
     const std::size_t taps = design_.taps.size();
     const auto step = static_cast<std::size_t>(design_.decimation);
-    const double* h = design_.taps.data();
+    const double* h = taps_.data();
     // Every output whose samples are all there, many to a call: the kernel
     // shares each load of the taps between neighbouring outputs.
     std::complex<double> outputs[kOutputsPerCall];
