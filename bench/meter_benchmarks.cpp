@@ -224,9 +224,11 @@ void lowPassOnKernel(benchmark::State& state, meter::BasebandOutputsFunction out
 
 const bool kLowPassRegistered = [] {
     for (const meter::BasebandKernel& kernel : meter::basebandKernels()) {
-        benchmark::RegisterBenchmark(
-            (std::string("BM_LowPass/") + kernel.instructions).c_str(),
-            [outputs = kernel.outputs](benchmark::State& state) { lowPassOnKernel(state, outputs); })
+        const auto outputs = kernel.outputs;
+        benchmark::RegisterBenchmark((std::string("BM_LowPass/") + kernel.instructions).c_str(),
+                                     [outputs](benchmark::State& state) {
+                                         lowPassOnKernel(state, outputs);
+                                     })
             ->Unit(benchmark::kMicrosecond);
     }
     return true;

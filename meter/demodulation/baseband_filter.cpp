@@ -28,16 +28,15 @@ std::complex<double> joinPartialSums(const double* h, const double* xi, const do
 
 // Width outputs offset apart, the first over xi[0, taps) and xq[0, taps),
 // into out[0, Width).
-using OutputsSideBySide = void (*)(const double* h, const double* xi, const double* xq,
-                                   std::size_t taps, std::size_t offset,
-                                   std::complex<double>* out);
+using OutputsAtOnce = void (*)(const double* h, const double* xi, const double* xq,
+                               std::size_t taps, std::size_t offset, std::complex<double>* out);
 
 // Count outputs, Width side by side while as many are left (they share each
 // load of the taps, and their sums are independent chains of additions),
 // then one by one.
-template <std::size_t Width, OutputsSideBySide Wide, OutputsSideBySide Single>
-void outputsInGroups(const double* h, const double* xi, const double* xq, std::size_t taps,
-                     std::size_t offset, std::size_t count, std::complex<double>* out) {
+template <std::size_t Width, OutputsAtOnce Wide, OutputsAtOnce Single>
+void everyOutput(const double* h, const double* xi, const double* xq, std::size_t taps,
+                 std::size_t offset, std::size_t count, std::complex<double>* out) {
     std::size_t j = 0;
     for (; j + Width <= count; j += Width) {
         Wide(h, xi + j * offset, xq + j * offset, taps, offset, out + j);
@@ -110,9 +109,9 @@ void sse2Outputs(const double* h, const double* xi, const double* xq, std::size_
 // or eight. Nothing of AVX leaves these functions, so the rest
 // of the program keeps the baseline's calling convention.
 template <std::size_t Width>
-__attribute__((target("avx"))) void avxOutputs(const double* h, const double* xi,
-                                               const double* xq, std::size_t taps,
-                                               std::size_t offset, std::complex<double>* out) {
+__attribute__((target("avx"))) void avxOutputs(const double* h, const double* xi, const double* xq,
+                                               std::size_t taps, std::size_t offset,
+                                               std::complex<double>* out) {
     __m256d re[Width];
     __m256d im[Width];
 #pragma GCC unroll 8
@@ -125,8 +124,10 @@ __attribute__((target("avx"))) void avxOutputs(const double* h, const double* xi
         const __m256d h0123 = _mm256_loadu_pd(h + k);
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < Width; ++j) {
-            re[j] = _mm256_add_pd(re[j], _mm256_mul_pd(h0123, _mm256_loadu_pd(xi + j * offset + k)));
-            im[j] = _mm256_add_pd(im[j], _mm256_mul_pd(h0123, _mm256_loadu_pd(xq + j * offset + k)));
+            re[j] =
+                _mm256_add_pd(re[j], _mm256_mul_pd(h0123, _mm256_loadu_pd(xi + j * offset + k)));
+            im[j] =
+                _mm256_add_pd(im[j], _mm256_mul_pd(h0123, _mm256_loadu_pd(xq + j * offset + k)));
         }
     }
 #pragma GCC unroll 8
@@ -148,25 +149,25 @@ bool processorRunsAvx() {
 
 #endif
 
-std::span<const BasebandKernel> availableKernels() {
+}  // namespace
+
+std::span<const BasebandKernel> basebandKernels() {
     static BasebandKernel kernels[3];
     static const std::size_t count = [] {
         std::size_t n = 0;
-        kernels[n++] = {"scalar", outputsInGroups<1, scalarOutput, scalarOutput>};
+        kernels[n++] = {"scalar", everyOutput<1, scalarOutput, scalarOutput>};
 #if defined(__SSE2__)
-        kernels[n++] = {"sse2", outputsInGroups<2, sse2Outputs<2>, sse2Outputs<1>>};
+        kernels[n++] = {"sse2", everyOutput<2, sse2Outputs<2>, sse2Outputs<1>>};
 #endif
 #if defined(VORELSPIN_BASEBAND_AVX)
         if (processorRunsAvx()) {
-            kernels[n++] = {"avx", outputsInGroups<4, avxOutputs<4>, avxOutputs<1>>};
+            kernels[n++] = {"avx", everyOutput<4, avxOutputs<4>, avxOutputs<1>>};
         }
 #endif
         return n;
     }();
     return {kernels, count};
 }
-
-}  // namespace
 
 std::complex<double> basebandOutputScalar(const double* h, const double* xi, const double* xq,
                                           std::size_t taps) {
@@ -182,11 +183,9 @@ std::complex<double> basebandOutputScalar(const double* h, const double* xi, con
     return joinPartialSums(h, xi, xq, k, taps, re, im);
 }
 
-std::span<const BasebandKernel> basebandKernels() { return availableKernels(); }
-
 void basebandOutputs(const double* h, const double* xi, const double* xq, std::size_t taps,
                      std::size_t offset, std::size_t count, std::complex<double>* out) {
-    static const BasebandOutputsFunction fastest = availableKernels().back().outputs;
+    static const BasebandOutputsFunction fastest = basebandKernels().back().outputs;
     fastest(h, xi, xq, taps, offset, count, out);
 }
 

@@ -30,7 +30,9 @@ struct LineAlignedAllocator {
     template <typename U>
     explicit LineAlignedAllocator(const LineAlignedAllocator<U>&) {}
 
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+    T* allocate(std::size_t n) {
+        return static_cast<T*>(::operator new(n * sizeof(T), kAlignment));
+    }
     void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
     bool operator==(const LineAlignedAllocator&) const = default;
 };

@@ -106,9 +106,9 @@ TEST(BasebandFilter, TheDemodulatorsKernelIsTheWidestThisProcessorRuns) {
     std::complex<double> chosen[5];
     basebandOutputs(input.h.data(), input.xi.data(), input.xq.data(), 313, 12, 5, chosen);
     for (std::size_t j = 0; j < 5; ++j) {
-        EXPECT_TRUE(sameBits(chosen[j],
-                             basebandOutputScalar(input.h.data(), input.xi.data() + j * 12,
-                                                  input.xq.data() + j * 12, 313)))
+        EXPECT_TRUE(
+            sameBits(chosen[j], basebandOutputScalar(input.h.data(), input.xi.data() + j * 12,
+                                                     input.xq.data() + j * 12, 313)))
             << "output " << j;
     }
 }
