@@ -2,7 +2,8 @@
 // file on one thread (the real-time factor), and a one-hour recording on 1 to
 // 16 threads (the scaling), with the process's peak resident memory and the
 // bytes read per byte of the recording; and the live chain of a session at
-// 192 kHz with 8 channels on one core (its margin over real time). The
+// 192 kHz with 8 channels on one core (its margin over real time); and the
+// demodulator's low-pass on each kernel the processor runs. The
 // recordings are written at start-up by the tone generator's library into a
 // scratch folder that is removed at exit.
 #include <benchmark/benchmark.h>
@@ -15,9 +16,12 @@
 #include <fstream>
 #include <iostream>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "meter/demodulation/baseband_filter.h"
+#include "meter/demodulation/frequency_demodulator.h"
 #include "meter/live/live_meter.h"
 #include "meter/measure/measurement.h"
 #include "tone/tone_writer.h"
@@ -183,6 +187,52 @@ void BM_LiveMinute192kEightChannels(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = peakResidentMiB();
 }
 BENCHMARK(BM_LiveMinute192kEightChannels)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The low-pass of a 3150 Hz tone at 48 kHz (313 taps, one output per 12
+// samples) over a reading's 32 768 mixed samples, in the demodulator's calls
+// of 64 outputs: nanoseconds per tap of one output, for I and Q together.
+void lowPassOnKernel(benchmark::State& state, meter::BasebandOutputsFunction outputs) {
+    const auto design = meter::designDemodulator(48000.0, 3150.0).value();
+    const meter::BasebandSamples h(design.taps.begin(), design.taps.end());
+    const std::size_t taps = h.size();
+    const auto step = static_cast<std::size_t>(design.decimation);
+    constexpr std::size_t kSamples = 32768;
+    constexpr std::size_t kOutputsPerCall = 64;
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    meter::BasebandSamples xi(kSamples);
+    meter::BasebandSamples xq(kSamples);
+    for (std::size_t i = 0; i < kSamples; ++i) {
+        xi[i] = value(random);
+        xq[i] = value(random);
+    }
+    const std::size_t total = (kSamples - taps) / step + 1;
+    std::vector<std::complex<double>> out(total);
+    for (auto _ : state) {
+        for (std::size_t first = 0; first < total; first += kOutputsPerCall) {
+            const std::size_t count = std::min(kOutputsPerCall, total - first);
+            outputs(h.data(), xi.data() + first * step, xq.data() + first * step, taps,
+                    step, count, out.data() + first);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_tap"] = benchmark::Counter(
+        static_cast<double>(total * taps) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+const bool kLowPassRegistered = [] {
+    for (const meter::BasebandKernel& kernel : meter::basebandKernels()) {
+        const auto outputs = kernel.outputs;
+        benchmark::RegisterBenchmark((std::string("BM_LowPass/") + kernel.instructions).c_str(),
+                                     [outputs](benchmark::State& state) {
+                                         lowPassOnKernel(state, outputs);
+                                     })
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
 
 }  // namespace
 }  // namespace vorelspin::bench

@@ -176,7 +176,9 @@ Result<DemodulatorDesign> designDemodulator(double sampleRate, double carrierHz)
 }
 
 FrequencyDemodulator::FrequencyDemodulator(const DemodulatorDesign& design)
-    : design_(design), phaseScale_(design.deviationRate / (2.0 * kPi * design.carrierHz)) {
+    : design_(design),
+      taps_(design.taps.begin(), design.taps.end()),
+      phaseScale_(design.deviationRate / (2.0 * kPi * design.carrierHz)) {
     const double step = -2.0 * kPi * design.carrierHz / design.sampleRate;
     for (std::size_t k = 0; k < kGroup; ++k) {
         stepRe_[k] = std::cos(step * static_cast<double>(k));
@@ -291,23 +293,19 @@ void FrequencyDemodulator::push(const double* samples, std::size_t count, std::s
 
     const std::size_t taps = design_.taps.size();
     const auto step = static_cast<std::size_t>(design_.decimation);
-    const double* h = design_.taps.data();
-    // Two outputs at a time where both are complete: the same sums, sharing
-    // the taps' loads.
-    while (nextOutputStart_ + step + taps <= mixedI_.size()) {
-        std::complex<double> first;
-        std::complex<double> second;
-        basebandOutputPair(h, mixedI_.data() + nextOutputStart_,
-                           mixedQ_.data() + nextOutputStart_, taps, step, first, second);
-        nextOutputStart_ += 2 * step;
-        takeBasebandSample(first, out);
-        takeBasebandSample(second, out);
-    }
-    if (nextOutputStart_ + taps <= mixedI_.size()) {
-        const std::complex<double> z = basebandOutput(h, mixedI_.data() + nextOutputStart_,
-                                                      mixedQ_.data() + nextOutputStart_, taps);
-        nextOutputStart_ += step;
-        takeBasebandSample(z, out);
+    const double* h = taps_.data();
+    // Every output whose samples are all there, many to a call: the kernel
+    // shares each load of the taps between neighbouring outputs.
+    std::complex<double> outputs[kOutputsPerCall];
+    while (nextOutputStart_ + taps <= mixedI_.size()) {
+        const std::size_t complete = (mixedI_.size() - nextOutputStart_ - taps) / step + 1;
+        const std::size_t taken = std::min(complete, kOutputsPerCall);
+        basebandOutputs(h, mixedI_.data() + nextOutputStart_, mixedQ_.data() + nextOutputStart_,
+                        taps, step, taken, outputs);
+        nextOutputStart_ += taken * step;
+        for (std::size_t j = 0; j < taken; ++j) {
+            takeBasebandSample(outputs[j], out);
+        }
     }
     // Keep only what the next outputs need.
     const std::size_t consumed = std::min(nextOutputStart_, mixedI_.size());

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "meter/demodulation/baseband_filter.h"
+
 #include "result/result.h"
 
 namespace vorelspin::meter {
@@ -79,8 +81,11 @@ class FrequencyDemodulator {
     // arithmetic however the recording is cut into pushes.
     std::size_t groupPosition_ = 0;
     std::size_t groupsSinceNormalised_ = 0;
-    std::vector<double> mixedI_;
-    std::vector<double> mixedQ_;
+    BasebandSamples taps_;  // the design's, on a line of their own
+    BasebandSamples mixedI_;
+    BasebandSamples mixedQ_;
+    // The low-pass's outputs taken from one call, at most.
+    static constexpr std::size_t kOutputsPerCall = 64;
     std::size_t nextOutputStart_ = 0;  // index in mixed_ of the next output's first sample
     std::complex<double> previous_ = 0.0;
     double previousMagnitude_ = 0.0;
