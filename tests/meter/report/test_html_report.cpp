@@ -434,14 +434,14 @@ TEST(ReportRecords, HostileNumbersDrawNoCoordinateThatIsNotANumber) {
     left.segments[0].weightedPeak2SigmaPercent = nan;
     left.segments[1].startSeconds = 29.5;
     left.segments[1].endSeconds = 20.0;
-    left.segments[1].spectrumPeaks = {{nan, inf}, {-huge, huge}};
+    left.segments[1].spectrumPeaks = {{nan, inf, {}}, {-huge, huge, {}}};
     left.timeline.push_back(fullFigures(nan, inf));
     left.timeline.back().weightedPeak2SigmaPercent = huge;
     ChannelMeasurement& right = recording.channels[1];
     PlotTrace mismatched;  // lengths that do not match
     mismatched.timeSeconds = {1.0, 2.0};
     mismatched.unweightedPercent = {1.0};
-    right.plot = PlotSeries{mismatched, {}, {}, {}};
+    right.plot = PlotSeries{mismatched, {}, {}, {}, {}};
     for (const ReportRecording& report : {reportRecording(recording, at33Rpm()),
                                           reportRecording(recording, MeasurementSettings{})}) {
         const std::vector<ReportRecording> twice = {report, report};
