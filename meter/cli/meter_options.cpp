@@ -10,6 +10,10 @@
 #include <string_view>
 #include <system_error>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "command_line/command_words.h"
 #include "files/open_file.h"
 
@@ -50,10 +54,9 @@ std::optional<long long> parseWhole(std::string_view token) {
 
 bool isValueOption(std::string_view name) {
     static constexpr std::string_view kValueOptions[] = {
-        "--channel",    "--nominal", "--rpm",       "--part",  "--window", "--timeline",
-        "--csv",        "--json",    "--plot",      "--threads", "--report", "--limit",
-        "--files-from", "--jsonl",   "--skip-done", "--share",   "--live",   "--rate",
-        "--record"};
+        "--channel",   "--nominal", "--rpm",     "--part",   "--window", "--timeline",   "--csv",
+        "--json",      "--plot",    "--threads", "--report", "--limit",  "--files-from", "--jsonl",
+        "--skip-done", "--share",   "--live",    "--rate",   "--record"};
     for (const std::string_view option : kValueOptions) {
         if (name == option) {
             return true;
@@ -72,7 +75,20 @@ bool sameFile(const std::string& a, const std::string& b) {
         return true;
     }
     std::error_code error;
-    return fs::equivalent(first, second, error) && !error;
+    if (fs::equivalent(first, second, error) && !error) {
+        return true;
+    }
+#ifdef _WIN32
+    return false;
+#else
+    // std::filesystem declines to compare devices and pipes (a FIFO and a
+    // link to it, /dev/stdout and /dev/fd/1); the system's own identity of
+    // what each name leads to does.
+    struct stat one {};
+    struct stat two {};
+    return stat(a.c_str(), &one) == 0 && stat(b.c_str(), &two) == 0 && one.st_dev == two.st_dev &&
+           one.st_ino == two.st_ino;
+#endif
 }
 
 // The forms --live takes; which of them this build can open is the
@@ -183,9 +199,8 @@ class ArgumentParser {
         }
         // A session is one recording: the batch's list, its lines and shares
         // have nothing to work on.
-        if (options.liveSource &&
-            (options.filesFrom || options.jsonlPath || options.skipDonePath ||
-             options.shareParts != 1)) {
+        if (options.liveSource && (options.filesFrom || options.jsonlPath || options.skipDonePath ||
+                                   options.shareParts != 1)) {
             fail("--live " + *options.liveSource +
                  " is one recording: --files-from, --jsonl, --skip-done and --share are for "
                  "many files");
@@ -262,8 +277,9 @@ class ArgumentParser {
             const std::size_t slash = value.find('/');
             const std::optional<long long> part =
                 slash == std::string_view::npos ? std::nullopt : parseWhole(value.substr(0, slash));
-            const std::optional<long long> parts =
-                slash == std::string_view::npos ? std::nullopt : parseWhole(value.substr(slash + 1));
+            const std::optional<long long> parts = slash == std::string_view::npos
+                                                       ? std::nullopt
+                                                       : parseWhole(value.substr(slash + 1));
             if (!part || !parts || *parts < 1 || *parts > kMaxShares || *part < 1 ||
                 *part > *parts) {
                 return reject(name, value,

@@ -6,14 +6,14 @@
 #include "meter/cli/meter_run.h"
 
 #include <algorithm>
-#include <chrono>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -110,8 +110,7 @@ bool exportsCanBeWritten(const MeterOptions& options, const std::vector<std::str
         }
     }
     if (options.jsonlPath && *options.jsonlPath != kStandardOutputPath) {
-        check(checkExportPath(*options.jsonlPath,
-                              options.force || options.appendsToDoneList()));
+        check(checkExportPath(*options.jsonlPath, options.force || options.appendsToDoneList()));
     }
     if (!options.plotDirectory) {
         return writable;
@@ -266,9 +265,7 @@ class RunExports {
     void writeReport(const ReportRun& run, std::span<const ReportRecording> pages) {
         const std::string& path = *options_.reportPath;
         if (path == kStandardOutputPath) {
-            writeHtmlReport(run, pages, [&](std::string_view piece) {
-                writeToOutput(piece);
-            });
+            writeHtmlReport(run, pages, [&](std::string_view piece) { writeToOutput(piece); });
             return;
         }
         ExportStream report;
@@ -523,10 +520,11 @@ Result<Done> readFileList(MeterOptions& options, const RunConsole& console) {
         in = &file;
     }
     if (in == nullptr || !*in) {
-        return Failure{FailureKind::unreadable,
-                       "cannot read the list " + list + ": " +
-                           (in == nullptr ? std::string{"no standard input"}
-                                          : std::string{std::strerror(errno != 0 ? errno : ENOENT)})};
+        return Failure{
+            FailureKind::unreadable,
+            "cannot read the list " + list + ": " +
+                (in == nullptr ? std::string{"no standard input"}
+                               : std::string{std::strerror(errno != 0 ? errno : ENOENT)})};
     }
     std::string line;
     while (std::getline(*in, line)) {
@@ -559,10 +557,9 @@ Result<Done> markDone(MeterOptions& options, std::ostream& errors) {
     }
     const DoneList done = readDoneList(text);
     if (done.malformedLine) {
-        return Failure{FailureKind::unreadable, path + ": line " +
-                                                    std::to_string(*done.malformedLine) +
-                                                    " is not a line of --jsonl: " +
-                                                    done.malformedReason};
+        return Failure{FailureKind::unreadable,
+                       path + ": line " + std::to_string(*done.malformedLine) +
+                           " is not a line of --jsonl: " + done.malformedReason};
     }
     if (done.lastLineCut) {
         errors << kPrefix << path
@@ -597,17 +594,30 @@ Result<Done> markDone(MeterOptions& options, std::ostream& errors) {
 
 // Whether `path` names the file standard input reads (a file redirected
 // with '<'); a pipe or a terminal is no file of a name.
-bool isStandardInput(const std::string& path) {
+// The standard descriptors' numbers, fixed by POSIX.
+constexpr int kStandardInputDescriptor = 0;
+constexpr int kStandardOutputDescriptor = 1;
+
+// Whether `path` names what descriptor `descriptor` has open: the same file,
+// pipe or terminal, reached by any name (/dev/stdout, /dev/fd/1, a FIFO the
+// shell also redirected to). `regularOnly` asks it of a regular file alone.
+bool namesOpenDescriptor(const std::string& path, int descriptor, bool regularOnly) {
 #ifdef _WIN32
     (void)path;
+    (void)descriptor;
+    (void)regularOnly;
     return false;
 #else
-    struct stat input {};
+    struct stat open {};
     struct stat named {};
-    return fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) &&
-           stat(path.c_str(), &named) == 0 && named.st_dev == input.st_dev &&
-           named.st_ino == input.st_ino;
+    return fstat(descriptor, &open) == 0 && (!regularOnly || S_ISREG(open.st_mode)) &&
+           stat(path.c_str(), &named) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
 #endif
+}
+
+bool isStandardInput(const std::string& path) {
+    return namesOpenDescriptor(path, kStandardInputDescriptor, true);
 }
 
 // A live session, its recording checked with the exports before it starts;
@@ -650,31 +660,41 @@ int runLive(const MeterOptions& options, const std::vector<std::string>& argumen
                              "--record " + *options.recordPath +
                                  ": is the file on standard input, which the session reads"};
     }
+    // A recording sent to standard output (`--record /dev/stdout | sox ...`)
+    // must be the WAV alone: the display and the figures go to standard error,
+    // as they do when an export is `-`, which could not share the stream.
+    const bool recordsToOutput =
+        recordIntoDeviceOrPipe &&
+        namesOpenDescriptor(*options.recordPath, kStandardOutputDescriptor, false);
+    if (recordable && recordsToOutput && options.exportsToStandardOutput()) {
+        recordable = Failure{FailureKind::unreadable,
+                             "--record " + *options.recordPath +
+                                 ": is standard output, which an export given as - also writes"};
+    }
     if (!recordable) {
         errors << kPrefix << recordable.failure().message << '\n';
     }
     if (!exportsCanBeWritten(options, plotPaths, errors) || !recordable) {
         return kExitUnreadable;
     }
-    const bool onErrors = options.exportsToStandardOutput();
-    const LiveOutputs outputs{
-        onErrors ? errors : output,
-        console::isTerminal(onErrors ? console::StandardStream::errors
-                                     : console::StandardStream::output),
-        onErrors, errors};
+    const bool onErrors = options.exportsToStandardOutput() || recordsToOutput;
+    const LiveOutputs outputs{onErrors ? errors : output,
+                              console::isTerminal(onErrors ? console::StandardStream::errors
+                                                           : console::StandardStream::output),
+                              onErrors, errors};
     return runLiveSession(live, outputs, [&](const std::string& path, const std::string& name) {
         MeterOptions recording = options;
         recording.files = {path};
         recording.fileNames = {name};
-        return measureAndReport(recording, arguments, output, errors, measure, console);
+        return measureAndReport(recording, arguments, recordsToOutput ? errors : output, errors,
+                                measure, console);
     });
 }
 
 }  // namespace
 
 int runMeter(const std::vector<std::string>& arguments, std::ostream& output, std::ostream& errors,
-             unsigned hardwareThreads, const MeasureFunction& measure,
-             const RunConsole& console) {
+             unsigned hardwareThreads, const MeasureFunction& measure, const RunConsole& console) {
     ParseOutcome parsed = parseMeterArguments(arguments, hardwareThreads);
     switch (parsed.status) {
         case ParseStatus::help:
@@ -701,8 +721,7 @@ int runMeter(const std::vector<std::string>& arguments, std::ostream& output, st
             return kExitUnreadable;
         }
         if (options.files.empty()) {
-            errors << kPrefix << "no recording given: " << *options.filesFrom
-                   << " names no file\n";
+            errors << kPrefix << "no recording given: " << *options.filesFrom << " names no file\n";
             return kExitUnmeasurable;
         }
         if (const std::string clash = exportClash(options); !clash.empty()) {

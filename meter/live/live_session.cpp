@@ -125,6 +125,13 @@ class InterruptHandler {
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;
         sigaction(SIGINT, &action, &earlier_);
+        // A copy of the recording into a pipe whose reader has gone then
+        // fails as a write, named, instead of ending the program with the
+        // session's figures unmeasured and its temporary recording left.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &earlierPipe_);
 #endif
     }
     InterruptHandler(const InterruptHandler&) = delete;
@@ -135,6 +142,7 @@ class InterruptHandler {
         SetConsoleCtrlHandler(onConsoleEvent, FALSE);
 #else
         sigaction(SIGINT, &earlier_, nullptr);
+        sigaction(SIGPIPE, &earlierPipe_, nullptr);
 #endif
         gTemporaryPath.clear();
     }
@@ -149,6 +157,7 @@ class InterruptHandler {
   private:
 #ifndef _WIN32
     struct sigaction earlier_ {};
+    struct sigaction earlierPipe_ {};
 #endif
 };
 

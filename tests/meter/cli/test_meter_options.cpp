@@ -1,7 +1,10 @@
 // The command line: what each option sets, and the message for every kind of
 // value it refuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -164,6 +167,23 @@ TEST(MeterOptions, RefusalsNameTheOptionTheValueAndTheReason) {
         EXPECT_EQ(parsed.status, ParseStatus::usageError) << c.error;
         EXPECT_EQ(parsed.error, "vorelspin-meter: " + c.error);
     }
+}
+
+// A FIFO has no file identity std::filesystem will compare, so its other
+// names are asked of the system: two exports mixed into one pipe are refused
+// as two into one file are.
+TEST(MeterOptions, OneFifoUnderTwoNamesIsOneExport) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("meter-fifo-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string fifo = (folder / "pipe").string();
+    const std::string link = (folder / "link").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, link);
+    const ParseOutcome parsed = parseMeterArguments({"--json", fifo, "--csv", link, "a"}, kCores);
+    EXPECT_EQ(parsed.status, ParseStatus::usageError);
+    EXPECT_EQ(parsed.error, "vorelspin-meter: --csv " + link + ": is also given to --json");
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -35,12 +35,14 @@ struct Layout {
     enum class Kind { asWritten, monoLeft, float32 } kind;
 };
 
+// The tone generator's header: the RIFF, "fmt " and "data" chunks' heads.
+constexpr std::size_t kToneHeaderBytes = 44;
+
 // The tone generator writes stereo integer PCM; the other layouts are made
 // from its samples exactly: the left channel alone, or each 24-bit sample
 // as a float (whose 24-bit mantissa holds it exactly).
 Bytes relaid(const Bytes& file, const Layout& layout) {
-    constexpr std::size_t kHeader = 44;
-    const Bytes data(file.begin() + kHeader, file.end());
+    const Bytes data(file.begin() + kToneHeaderBytes, file.end());
     FormatFields fields;
     fields.sampleRate = static_cast<std::uint32_t>(layout.rate);
     Bytes samples;
@@ -346,6 +348,45 @@ TEST(LiveRecordOntoItsSource, IsRefusedAndTheFileKept) {
               std::string::npos)
         << session.console;
     EXPECT_EQ(readWholeFile(fs::path(source)), before);
+}
+
+// `--record /dev/stdout | sox ...`: the pipe gets the WAV alone, the
+// display and the final figures go to standard error.
+TEST(LiveRecordToStandardOutput, CarriesTheAudioAloneAndTheFiguresGoToErrors) {
+    const ScratchFolder folder;
+    const std::string source = folder.file("take.wav");
+    const vorelspin::testing::ChildRun tone = vorelspin::testing::runChild(
+        {(kBinaryDir / "vorelspin-tone").string(), "--seconds", "6", source});
+    ASSERT_EQ(tone.exitStatus, 0) << tone.console;
+    const std::string audio = readWholeFile(fs::path(source)).substr(kToneHeaderBytes);
+    const vorelspin::testing::ChildRun session = vorelspin::testing::runChildKeepingErrorsApart(
+        {(kBinaryDir / "vorelspin-meter").string(), "--live", "-", "--record", "/dev/stdout"},
+        source);
+    EXPECT_EQ(session.exitStatus, 0) << session.errors;
+    ASSERT_GT(session.console.size(), audio.size());
+    EXPECT_EQ(session.console.substr(0, 4), "RIFF");
+    EXPECT_EQ(session.console.substr(session.console.size() - audio.size()), audio);
+    EXPECT_NE(session.errors.find("mean tone frequency"), std::string::npos) << session.errors;
+}
+
+// A reader of the recording's copy that goes away is a write that failed,
+// named, not the program ended by the signal with nothing measured.
+TEST(LiveRecordToAPipe, AReaderThatLeavesIsNamedAndWhatCameIsMeasured) {
+    const ScratchFolder folder;
+    const std::string source = folder.file("take.wav");
+    const vorelspin::testing::ChildRun tone = vorelspin::testing::runChild(
+        {(kBinaryDir / "vorelspin-tone").string(), "--seconds", "6", source});
+    ASSERT_EQ(tone.exitStatus, 0) << tone.console;
+    const vorelspin::testing::ChildRun session = vorelspin::testing::runChildKeepingErrorsApart(
+        {"sh", "-c",
+         "mkfifo copy && { head -c 100 copy >/dev/null & } && exec " +
+             (kBinaryDir / "vorelspin-meter").string() + " --live - --record copy"},
+        source, folder.path());
+    EXPECT_EQ(session.exitStatus, 1) << session.errors;
+    EXPECT_NE(session.errors.find("copy: cannot be written: Broken pipe"), std::string::npos)
+        << session.errors;
+    EXPECT_NE(session.console.find("standard input (recorded to copy)"), std::string::npos)
+        << session.console;
 }
 
 }  // namespace
