@@ -331,14 +331,19 @@ INSTANTIATE_TEST_SUITE_P(
                       SameFiguresCase{kFloat96, false}, SameFiguresCase{kFloat96, true}),
     caseName);
 
+// A steady tone of `seconds` at `path`, the session's source.
+void writeTone(const std::string& path, const std::string& seconds) {
+    const vorelspin::testing::ChildRun tone = vorelspin::testing::runChild(
+        {(kBinaryDir / "vorelspin-tone").string(), "--seconds", seconds, path});
+    ASSERT_EQ(tone.exitStatus, 0) << tone.console;
+}
+
 // A recording redirected into the session with '<' is never its own
 // --record: with --force that would empty it before it is read.
 TEST(LiveRecordOntoItsSource, IsRefusedAndTheFileKept) {
     const ScratchFolder folder;
     const std::string source = folder.file("take.wav");
-    const vorelspin::testing::ChildRun tone = vorelspin::testing::runChild(
-        {(kBinaryDir / "vorelspin-tone").string(), "--seconds", "1", source});
-    ASSERT_EQ(tone.exitStatus, 0) << tone.console;
+    ASSERT_NO_FATAL_FAILURE(writeTone(source, "1"));
     const std::string before = readWholeFile(fs::path(source));
     const vorelspin::testing::ChildRun session = vorelspin::testing::runChild(
         {(kBinaryDir / "vorelspin-meter").string(), "--live", "-", "--record", source, "--force"},
@@ -355,9 +360,7 @@ TEST(LiveRecordOntoItsSource, IsRefusedAndTheFileKept) {
 TEST(LiveRecordToStandardOutput, CarriesTheAudioAloneAndTheFiguresGoToErrors) {
     const ScratchFolder folder;
     const std::string source = folder.file("take.wav");
-    const vorelspin::testing::ChildRun tone = vorelspin::testing::runChild(
-        {(kBinaryDir / "vorelspin-tone").string(), "--seconds", "6", source});
-    ASSERT_EQ(tone.exitStatus, 0) << tone.console;
+    ASSERT_NO_FATAL_FAILURE(writeTone(source, "6"));
     const std::string audio = readWholeFile(fs::path(source)).substr(kToneHeaderBytes);
     const vorelspin::testing::ChildRun session = vorelspin::testing::runChildKeepingErrorsApart(
         {(kBinaryDir / "vorelspin-meter").string(), "--live", "-", "--record", "/dev/stdout"},
@@ -374,9 +377,7 @@ TEST(LiveRecordToStandardOutput, CarriesTheAudioAloneAndTheFiguresGoToErrors) {
 TEST(LiveRecordToAPipe, AReaderThatLeavesIsNamedAndWhatCameIsMeasured) {
     const ScratchFolder folder;
     const std::string source = folder.file("take.wav");
-    const vorelspin::testing::ChildRun tone = vorelspin::testing::runChild(
-        {(kBinaryDir / "vorelspin-tone").string(), "--seconds", "6", source});
-    ASSERT_EQ(tone.exitStatus, 0) << tone.console;
+    ASSERT_NO_FATAL_FAILURE(writeTone(source, "6"));
     const vorelspin::testing::ChildRun session = vorelspin::testing::runChildKeepingErrorsApart(
         {"sh", "-c",
          "mkfifo copy && { head -c 100 copy >/dev/null & } && exec " +
